@@ -1,0 +1,7 @@
+#include "lua/surface/Surface.h"
+
+namespace Vorn::Surface {
+
+void RegisterLanguage(lua_State*) {}
+
+}  // namespace Vorn::Surface
