@@ -1,0 +1,8 @@
+#pragma once
+#include <CLI/CLI.hpp>
+
+// Each subcommand adds itself to the tool's command line.
+namespace VornPack {
+void AddReleaseCommand(CLI::App& app);  // release.cpp
+void AddBundlesCommand(CLI::App& app);  // bundles.cpp
+}  // namespace VornPack
