@@ -1,0 +1,7 @@
+#include "host/Host.h"
+
+namespace Vorn::Host {
+
+void Install() {}
+
+}  // namespace Vorn::Host
