@@ -1,7 +1,98 @@
+// The update tree: every file under --root is served read-only at its relative path, so
+// "/src_revision" and "/Lua/main.lua" come straight from the folder a release wrote.
+#include <httplib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
 #include "Routes.h"
 
 namespace VornServe {
 
-void AddUpdateRoutes(httplib::Server&, const Options&) {}
+namespace fs = std::filesystem;
+
+namespace {
+
+// A request path maps to a file only when every segment is an ordinary name: no "..", no
+// ".", no empty segment inside, no backslash or control character. Anything else could
+// reach outside the root or alias another file, and is refused before the disk is touched.
+bool IsPlainRequestPath(std::string_view path) {
+  if (!path.starts_with('/') || path.size() == 1) return false;
+  path.remove_prefix(1);
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '\\') return false;
+  }
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = path.find('/', from);
+    if (to == std::string_view::npos) to = path.size();
+    const std::string_view segment = path.substr(from, to - from);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+bool IsInside(const fs::path& root, const fs::path& candidate) {
+  auto r = root.begin();
+  auto c = candidate.begin();
+  for (; r != root.end(); ++r, ++c) {
+    if (c == candidate.end() || *r != *c) return false;
+  }
+  return true;
+}
+
+void SetError(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(std::string(text) + "\n", "text/plain");
+}
+
+}  // namespace
+
+void AddUpdateRoutes(httplib::Server& server, const Options& options) {
+  if (options.root.empty()) return;
+  std::error_code ec;
+  const fs::path root = fs::canonical(options.root, ec);
+  if (ec) {
+    std::fprintf(stderr, "vorn-serve: --root %s: %s\n", options.root.c_str(), ec.message().c_str());
+    return;
+  }
+
+  // A hot update fetches many small files over few connections; keep them open.
+  server.set_keep_alive_max_count(10000);
+
+  // Get handlers also answer HEAD, with the same status and headers and no body.
+  server.Get(R"(/.*)", [root](const httplib::Request& req, httplib::Response& res) {
+    if (!IsPlainRequestPath(req.path)) return SetError(res, 400, "bad path: " + req.path);
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(root / fs::path(req.path.substr(1)), error);
+    // Symbolic links are followed, but never to a place outside the root.
+    if (error || !IsInside(root, target)) return SetError(res, 404, "not found: " + req.path);
+    const auto status = fs::status(target, error);
+    if (error || !fs::is_regular_file(status)) return SetError(res, 404, "not found: " + req.path);
+    const auto size = fs::file_size(target, error);
+    if (error) return SetError(res, 404, "not found: " + req.path);
+    auto in = std::make_shared<std::ifstream>(target, std::ios::binary);
+    if (!*in) return SetError(res, 403, "cannot read: " + req.path);
+    res.status = 200;
+    res.set_content_provider(
+        static_cast<std::size_t>(size), "application/octet-stream",
+        [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          char buffer[64 * 1024];
+          in->seekg(static_cast<std::streamoff>(offset));
+          const std::size_t want = std::min(length, sizeof buffer);
+          in->read(buffer, static_cast<std::streamsize>(want));
+          const auto got = in->gcount();
+          if (got <= 0) return false;  // the file shrank under us: drop the connection
+          return sink.write(buffer, static_cast<std::size_t>(got));
+        });
+  });
+}
 
 }  // namespace VornServe

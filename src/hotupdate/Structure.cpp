@@ -1,0 +1,91 @@
+#include "hotupdate/Structure.h"
+
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <stdexcept>
+
+namespace Vorn::Exclude {
+
+namespace {
+
+std::string Md5Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+    throw std::runtime_error("GetMD5: the MD5 digest failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(std::size_t{length} * 2, '\0');
+  for (unsigned int i = 0; i < length; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+void AppendDecimal(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+// Appends text as the inside of a JSON string. Plain text (the usual file names and md5
+// texts) comes out unchanged; quotation marks, backslashes and control characters are
+// escaped so the written line stays one readable JSON object.
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t plainFrom = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plainFrom, i - plainFrom));
+    plainFrom = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.substr(plainFrom));
+}
+
+}  // namespace
+
+Structure::StreamingNMS::StreamingNMS(std::string fileName_, std::string md5_, std::int64_t size)
+    : fileName(std::move(fileName_)), md5(std::move(md5_)), fileSize(size) {}
+
+std::string Structure::StreamingNMS::GetMD5(std::string_view fileName, std::int64_t size) {
+  std::string text(fileName);
+  text += '_';
+  AppendDecimal(text, size);
+  return Md5Hex(text);
+}
+
+void Structure::StreamingNMS::AppendJsonLine(std::string& out) const {
+  out += "{\"fileName\":\"";
+  AppendJsonString(out, fileName);
+  out += "\", \"md5\":\"";
+  AppendJsonString(out, md5);
+  out += "\", \"fileSize\":";
+  AppendDecimal(out, fileSize);
+  out += "}\n";
+}
+
+std::string Structure::StreamingNMS::ToJson() const {
+  std::string out;
+  out.reserve(fileName.size() + md5.size() + 48);
+  AppendJsonLine(out);
+  out.pop_back();
+  return out;
+}
+
+}  // namespace Vorn::Exclude

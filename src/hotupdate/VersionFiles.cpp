@@ -1,0 +1,256 @@
+#include "hotupdate/VersionFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace Vorn::Exclude {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool IsRevisionSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view DropBom(std::string_view text) {
+  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  return text;
+}
+
+// The exact written form `{"fileName":"N", "md5":"M", "fileSize":S}` with plain ASCII texts
+// is by far the common line; it is read here without building a JSON value. Anything else
+// (other spacing or member order, escapes, non-ASCII text) goes to the general reader, which
+// gives the same record for this form.
+bool TakeLiteral(std::string_view& rest, std::string_view literal) {
+  if (!rest.starts_with(literal)) return false;
+  rest.remove_prefix(literal.size());
+  return true;
+}
+
+bool TakePlainString(std::string_view& rest, std::string& out) {
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    if (c == '"') {
+      out.assign(rest.substr(0, i));
+      rest.remove_prefix(i + 1);
+      return true;
+    }
+    if (c < 0x20 || c == '\\' || c >= 0x80) return false;
+  }
+  return false;
+}
+
+std::optional<StreamingNMS> ParseWrittenForm(std::string_view line) {
+  StreamingNMS entry;
+  std::string_view rest = line;
+  if (!TakeLiteral(rest, "{\"fileName\":\"") || !TakePlainString(rest, entry.fileName)) return std::nullopt;
+  if (!TakeLiteral(rest, ", \"md5\":\"") || !TakePlainString(rest, entry.md5)) return std::nullopt;
+  if (!TakeLiteral(rest, ", \"fileSize\":")) return std::nullopt;
+  // JSON integers have no leading zeros and no "+"; leave the odd ones to the general reader.
+  const bool negative = rest.starts_with('-');
+  const std::string_view digits = rest.substr(negative ? 1 : 0);
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;
+  if (digits[0] == '0' && digits.size() > 1 && digits[1] >= '0' && digits[1] <= '9') return std::nullopt;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), entry.fileSize);
+  if (ec != std::errc{}) return std::nullopt;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  if (!TakeLiteral(rest, "}")) return std::nullopt;
+  for (char c : rest) {
+    if (!IsJsonSpace(c)) return std::nullopt;
+  }
+  return entry;
+}
+
+std::optional<StreamingNMS> ParseGeneralForm(std::string_view line) {
+  const auto json = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  StreamingNMS entry;
+  const auto name = json.find("fileName");
+  if (name == json.end() || !name->is_string()) return std::nullopt;
+  entry.fileName = name->get<std::string>();
+  if (const auto md5 = json.find("md5"); md5 != json.end() && !md5->is_null()) {
+    if (!md5->is_string()) return std::nullopt;
+    entry.md5 = md5->get<std::string>();
+  }
+  if (const auto size = json.find("fileSize"); size != json.end() && !size->is_null()) {
+    if (size->is_number_integer() && !size->is_number_unsigned()) {
+      entry.fileSize = size->get<std::int64_t>();
+    } else if (size->is_number_unsigned() &&
+               size->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      entry.fileSize = static_cast<std::int64_t>(size->get<std::uint64_t>());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::int32_t ParseRevision(std::string_view text) {
+  text = DropBom(text);
+  while (!text.empty() && IsRevisionSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsRevisionSpace(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return 0;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max()) return 0;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string RevisionText(std::int32_t revision) { return std::to_string(revision); }
+
+bool ManifestTable::Add(StreamingNMSPtr entry) {
+  if (!entry) return false;
+  auto [it, inserted] = index_.try_emplace(entry->fileName, entry);
+  if (!inserted) return false;
+  entries_.push_back(std::move(entry));
+  return true;
+}
+
+StreamingNMS* ManifestTable::Find(std::string_view fileName) const {
+  const auto it = index_.find(fileName);
+  return it == index_.end() ? nullptr : it->second.get();
+}
+
+StreamingNMSPtr ManifestTable::FindShared(std::string_view fileName) const {
+  const auto it = index_.find(fileName);
+  return it == index_.end() ? nullptr : it->second;
+}
+
+void ManifestTable::clear() {
+  index_.clear();
+  entries_.clear();
+}
+
+void ManifestTable::reserve(std::size_t n) {
+  index_.reserve(n);
+  entries_.reserve(n);
+}
+
+std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
+  if (auto entry = ParseWrittenForm(line)) return entry;
+  return ParseGeneralForm(line);
+}
+
+ManifestRead ParseManifest(std::string_view text, NameCheck check) {
+  ManifestRead read;
+  text = DropBom(text);
+  read.table.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t to = text.find('\n', from);
+    if (to == std::string_view::npos) to = text.size();
+    const std::string_view line = text.substr(from, to - from);
+    from = to + 1;
+    auto entry = ParseManifestLine(line);
+    if (!entry) continue;
+    if (check == NameCheck::Checked && !IsSafeFileName(entry->fileName)) {
+      read.refusedNames.push_back(std::move(entry->fileName));
+      continue;
+    }
+    read.table.Add(std::make_shared<StreamingNMS>(std::move(*entry)));
+  }
+  return read;
+}
+
+std::string ManifestText(const ManifestTable& table) {
+  std::string text;
+  std::size_t length = 0;
+  for (const auto& entry : table) length += entry->fileName.size() + entry->md5.size() + 56;
+  text.reserve(length);
+  for (const auto& entry : table) entry->AppendJsonLine(text);
+  return text;
+}
+
+bool IsSafeFileName(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '\\') return false;
+  }
+  std::size_t from = 0;
+  while (from <= name.size()) {
+    std::size_t to = name.find('/', from);
+    if (to == std::string_view::npos) to = name.size();
+    if (name.substr(from, to - from) == "..") return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data;
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  if (size < 0) return std::nullopt;
+  data.resize(static_cast<std::size_t>(size));
+  in.seekg(0, std::ios::beg);
+  if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) return std::nullopt;
+  return data;
+}
+
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return "cannot create folder " + path.parent_path().string() + ": " + ec.message();
+  }
+  const std::string tmp = path.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "cannot open " + tmp + ": " + std::strerror(errno);
+  const char* at = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string reason = "cannot write " + tmp + ": " + std::strerror(errno);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return reason;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (sync && ::fdatasync(fd) != 0) {
+    const std::string reason = "cannot flush " + tmp + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return reason;
+  }
+  if (::close(fd) != 0) {
+    const std::string reason = "cannot close " + tmp + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return reason;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string reason = "cannot rename " + tmp + " to " + path.string() + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return reason;
+  }
+  return {};
+}
+
+}  // namespace Vorn::Exclude
