@@ -1,0 +1,130 @@
+#include "engine/AssetBundle.h"
+
+#include <algorithm>
+
+#include <zip.h>
+
+#include "engine/AssetBundleManifest.h"
+
+namespace Engine {
+
+namespace {
+
+// Reads one entry whole. std::nullopt when the entry cannot be opened or its data is damaged
+// (libzip checks the CRC when the last byte has been read).
+std::optional<std::vector<std::uint8_t>> ReadEntry(zip_t* archive, std::uint64_t index) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) != 0) return std::nullopt;
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  // The size comes from the archive, which may lie: reserve a bounded amount and grow as
+  // real data arrives.
+  constexpr std::uint64_t kReserveCap = 16u << 20;
+  if ((st.valid & ZIP_STAT_SIZE) != 0) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.size, kReserveCap)));
+  std::uint8_t chunk[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  if (zip_fclose(file) != 0) ok = false;
+  if ((st.valid & ZIP_STAT_SIZE) != 0 && bytes.size() != st.size) ok = false;
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+BundleAsset::BundleAsset(std::string name, std::vector<std::uint8_t> bytes)
+    : name_(std::move(name)), bytes_(std::move(bytes)) {}
+
+void BundleAsset::Release() {
+  loaded_ = false;
+  std::vector<std::uint8_t>().swap(bytes_);
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) return nullptr;
+  return std::shared_ptr<AssetBundle>(new AssetBundle(path, archive));
+}
+
+AssetBundle::AssetBundle(std::string path, zip* archive) : path_(std::move(path)), archive_(archive) {
+  auto slash = path_.find_last_of('/');
+  name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  zip_int64_t count = zip_get_num_entries(archive_, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* entry = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (entry == nullptr) continue;
+    std::string entryName(entry);
+    if (entryName.empty() || entryName.back() == '/') continue;  // folders are not assets
+    if (index_.emplace(entryName, static_cast<std::uint64_t>(i)).second) names_.push_back(std::move(entryName));
+  }
+}
+
+AssetBundle::~AssetBundle() {
+  if (archive_ != nullptr) zip_discard(archive_);
+}
+
+bool AssetBundle::Contains(std::string_view assetName) const {
+  return isLoaded() && index_.count(std::string(assetName)) != 0;
+}
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+  return isLoaded() ? names_ : std::vector<std::string>{};
+}
+
+std::shared_ptr<BundleAsset> AssetBundle::LoadAsset(std::string_view assetName) {
+  if (!isLoaded()) return nullptr;
+  std::string key(assetName);
+  if (auto loaded = loadedAssets_.find(key); loaded != loadedAssets_.end()) return loaded->second;
+  auto entry = index_.find(key);
+  if (entry == index_.end()) return nullptr;
+  auto bytes = ReadEntry(archive_, entry->second);
+  if (!bytes) return nullptr;
+  auto asset = std::make_shared<BundleAsset>(key, std::move(*bytes));
+  loadedAssets_.emplace(std::move(key), asset);
+  return asset;
+}
+
+std::optional<std::string> AssetBundle::LoadText(std::string_view assetName) {
+  auto asset = LoadAsset(assetName);
+  if (!asset) return std::nullopt;
+  return asset->text();
+}
+
+std::optional<std::vector<std::uint8_t>> AssetBundle::LoadBytes(std::string_view assetName) {
+  auto asset = LoadAsset(assetName);
+  if (!asset) return std::nullopt;
+  return asset->bytes();
+}
+
+std::optional<AssetBundleManifest> AssetBundle::LoadManifest() {
+  auto text = LoadText(AssetBundleManifest::AssetName);
+  if (!text) return std::nullopt;
+  return AssetBundleManifest::Parse(*text);
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+  if (unloadAllLoadedObjects) {
+    for (auto& [name, asset] : loadedAssets_) asset->Release();
+  }
+  loadedAssets_.clear();
+  if (archive_ != nullptr) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+  }
+  index_.clear();
+  names_.clear();
+}
+
+}  // namespace Engine
