@@ -1,9 +1,106 @@
+// vorn-pack release: builds one revision of a game's hot-update files, twice over: the copy
+// that ships inside the app package (the read-only data directory) and the copy that the
+// update server serves. Both hold the same revision files, manifests, "Lua/" and "Res/".
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "Commands.h"
+#include "release_build.h"
 
 namespace VornPack {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReleaseArgs {
+  std::string gameDir;
+  std::string outDir;
+  long long revision = 0;
+  std::optional<long long> srcRevision;
+  std::optional<long long> resRevision;
+  long long appRevision = 1;
+  std::string scriptsDir;
+  std::string resourcesDir;
+  bool plainScripts = false;
+  bool force = false;
+  bool quiet = false;
+  unsigned jobs = 0;
+};
+
+std::int32_t CheckedRevision(const char* option, long long value, long long minimum) {
+  if (value < minimum || value > std::numeric_limits<std::int32_t>::max()) {
+    throw std::runtime_error(fmt::format("release: {} {} is out of range; expected {} to {}", option, value,
+                                         minimum, std::numeric_limits<std::int32_t>::max()));
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+void RunRelease(const ReleaseArgs& args) {
+  ReleasePlan plan;
+  const fs::path game = args.gameDir;
+  if (!fs::is_directory(game)) {
+    throw std::runtime_error(fmt::format("release: GAME_DIR \"{}\" is not a folder", args.gameDir));
+  }
+  plan.scriptsDir = args.scriptsDir.empty() ? game / "Lua" : fs::path(args.scriptsDir);
+  plan.resourcesDir = args.resourcesDir.empty() ? game / "Res" : fs::path(args.resourcesDir);
+  plan.outDir = args.outDir;
+  plan.srcRevision = CheckedRevision(args.srcRevision ? "--src-revision" : "--revision",
+                                     args.srcRevision.value_or(args.revision), 1);
+  plan.resRevision = CheckedRevision(args.resRevision ? "--res-revision" : "--revision",
+                                     args.resRevision.value_or(args.revision), 1);
+  plan.appRevision = CheckedRevision("--app-revision", args.appRevision, 0);
+  plan.encipherScripts = !args.plainScripts;
+  plan.replaceOutput = args.force;
+  plan.jobs = args.jobs;
+  if (!args.quiet) {
+    plan.progress = [](std::size_t done, std::size_t total) {
+      std::fprintf(stderr, "vorn-pack release: %zu/%zu files\n", done, total);
+    };
+  }
+  const ReleaseSummary summary = BuildRelease(plan);
+  if (!args.quiet) {
+    std::printf("vorn-pack release: src revision %d (%zu scripts), res revision %d (%zu resources)\n",
+                plan.srcRevision, summary.scripts, plan.resRevision, summary.resources);
+    std::printf("  package copy: %s\n  server copy:  %s\n", summary.packageDir.string().c_str(),
+                summary.serverDir.string().c_str());
+  }
+}
+
+}  // namespace
+
 void AddReleaseCommand(CLI::App& app) {
-  app.add_subcommand("release", "not built yet");
+  auto args = std::make_shared<ReleaseArgs>();
+  CLI::App* cmd = app.add_subcommand(
+      "release",
+      "Build a hot-update revision of a game: OUT_DIR/package (copy for the app package's read-only "
+      "data directory) and OUT_DIR/server (copy for the update server). Scripts come from GAME_DIR/Lua "
+      "and are enciphered with the byte key; resources come from GAME_DIR/Res unchanged. Each copy gets "
+      "\"revision\", \"src_revision\", \"res_revision\", \"src_versions_streaming\" and "
+      "\"res_versions_streaming\"; a manifest entry's md5 is the MD5 of the file's bytes as shipped. "
+      "Files and folders whose names begin with \".\" are left out.");
+  cmd->add_option("GAME_DIR", args->gameDir, "the game's folder, holding Lua/ and Res/")->required();
+  cmd->add_option("OUT_DIR", args->outDir, "where package/ and server/ are written")->required();
+  cmd->add_option("--revision", args->revision, "revision number of this release, 1 or more")->required();
+  cmd->add_option("--src-revision", args->srcRevision, "script revision, if not --revision");
+  cmd->add_option("--res-revision", args->resRevision, "resource revision, if not --revision");
+  cmd->add_option("--app-revision", args->appRevision,
+                  "the app package's number written to \"revision\" (force-update check)")
+      ->default_val(1);
+  cmd->add_option("--scripts", args->scriptsDir, "script folder instead of GAME_DIR/Lua");
+  cmd->add_option("--resources", args->resourcesDir, "resource folder instead of GAME_DIR/Res");
+  cmd->add_flag("--plain-scripts", args->plainScripts,
+                "ship scripts without the byte key (for games whose \"bloadluaDecrypt\" is false)");
+  cmd->add_flag("--force", args->force, "replace OUT_DIR/package and OUT_DIR/server if they exist");
+  cmd->add_option("--jobs", args->jobs, "worker threads for reading, enciphering and hashing (0 = all cores)");
+  cmd->add_flag("-q,--quiet", args->quiet, "print nothing but errors");
+  cmd->callback([args] { RunRelease(*args); });
 }
 
 }  // namespace VornPack

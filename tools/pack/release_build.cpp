@@ -1,0 +1,217 @@
+#include "release_build.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "hotupdate/VersionFiles.h"
+#include "release_cipher.h"
+
+namespace VornPack {
+
+namespace fs = std::filesystem;
+using Vorn::Exclude::ManifestTable;
+using Vorn::Exclude::StreamingNMS;
+
+namespace {
+
+struct SourceFile {
+  fs::path source;
+  std::string name;  // relative, "/" separators: the manifest's fileName
+  bool script = false;
+  std::string md5;
+  std::int64_t size = 0;
+};
+
+bool IsHidden(const fs::path& relative) {
+  for (const auto& part : relative) {
+    const std::string text = part.string();
+    if (!text.empty() && text.front() == '.') return true;
+  }
+  return false;
+}
+
+void Collect(const fs::path& root, bool script, std::vector<SourceFile>& out) {
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return;
+  if (!fs::is_directory(root, ec)) {
+    throw std::runtime_error(fmt::format("release: \"{}\" is not a folder", root.string()));
+  }
+  std::vector<SourceFile> found;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+  if (ec) throw std::runtime_error(fmt::format("release: cannot list \"{}\": {}", root.string(), ec.message()));
+  for (; it != end; it.increment(ec)) {
+    if (ec) throw std::runtime_error(fmt::format("release: cannot list \"{}\": {}", root.string(), ec.message()));
+    const fs::path relative = fs::relative(it->path(), root, ec);
+    if (IsHidden(relative)) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(ec)) continue;
+    std::string name = relative.generic_string();
+    if (!Vorn::Exclude::IsSafeFileName(name)) {
+      throw std::runtime_error(fmt::format(
+          "release: file name \"{}\" under \"{}\" cannot be shipped (backslash or control character)", name,
+          root.string()));
+    }
+    found.push_back(SourceFile{it->path(), std::move(name), script, {}, 0});
+  }
+  std::sort(found.begin(), found.end(), [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+    throw std::runtime_error("release: the MD5 digest failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(std::size_t{length} * 2, '\0');
+  for (unsigned int i = 0; i < length; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+void WriteOrThrow(const fs::path& path, std::string_view data) {
+  // The copies are fresh folders; a crash leaves an incomplete release that is rebuilt, so
+  // there is no need to flush each file.
+  const std::string error = Vorn::Exclude::WriteFileAtomically(path, data, false);
+  if (!error.empty()) throw std::runtime_error("release: " + error);
+}
+
+void ProcessFile(SourceFile& file, const fs::path& packageDir, const fs::path& serverDir, bool encipher) {
+  auto bytes = Vorn::Exclude::ReadWholeFile(file.source);
+  if (!bytes) throw std::runtime_error(fmt::format("release: cannot read \"{}\"", file.source.string()));
+  if (file.script && encipher) EncipherScript(*bytes);
+  file.md5 = Md5Hex(*bytes);
+  file.size = static_cast<std::int64_t>(bytes->size());
+  const fs::path sub = file.script ? "Lua" : "Res";
+  WriteOrThrow(packageDir / sub / fs::path(file.name), *bytes);
+  WriteOrThrow(serverDir / sub / fs::path(file.name), *bytes);
+}
+
+void PrepareOutput(const fs::path& dir, bool replace) {
+  std::error_code ec;
+  if (fs::exists(dir, ec)) {
+    if (!fs::is_directory(dir, ec)) {
+      throw std::runtime_error(fmt::format("release: \"{}\" exists and is not a folder", dir.string()));
+    }
+    if (!fs::is_empty(dir, ec)) {
+      if (!replace) {
+        throw std::runtime_error(
+            fmt::format("release: \"{}\" is not empty; pass --force to replace it", dir.string()));
+      }
+      fs::remove_all(dir, ec);
+      if (ec) throw std::runtime_error(fmt::format("release: cannot remove \"{}\": {}", dir.string(), ec.message()));
+    }
+  }
+  fs::create_directories(dir, ec);
+  if (ec) throw std::runtime_error(fmt::format("release: cannot create \"{}\": {}", dir.string(), ec.message()));
+}
+
+void RunInParallel(std::vector<SourceFile>& files, const ReleasePlan& plan, const fs::path& packageDir,
+                   const fs::path& serverDir) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned workers =
+      static_cast<unsigned>(std::min<std::size_t>(plan.jobs ? plan.jobs : cores, std::max<std::size_t>(files.size(), 1)));
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorLock;
+  std::string firstError;
+
+  auto work = [&] {
+    for (;;) {
+      if (failed.load(std::memory_order_relaxed)) return;
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= files.size()) return;
+      try {
+        ProcessFile(files[i], packageDir, serverDir, plan.encipherScripts);
+      } catch (const std::exception& e) {
+        std::lock_guard lock(errorLock);
+        if (!failed.exchange(true)) firstError = e.what();
+        return;
+      }
+      done.fetch_add(1, std::memory_order_release);
+    }
+  };
+
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+  // Large trees report progress from this thread about twice a second while the workers run.
+  std::thread reporter;
+  std::atomic<bool> finished{false};
+  if (plan.progress && files.size() >= 1000) {
+    reporter = std::thread([&] {
+      auto last = std::chrono::steady_clock::now();
+      while (!finished.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() - last >= std::chrono::milliseconds(500)) {
+          last = std::chrono::steady_clock::now();
+          plan.progress(done.load(std::memory_order_acquire), files.size());
+        }
+      }
+    });
+  }
+  work();
+  for (auto& t : threads) t.join();
+  finished.store(true, std::memory_order_release);
+  if (reporter.joinable()) reporter.join();
+  if (failed) throw std::runtime_error(firstError);
+  if (reporter.joinable() || (plan.progress && files.size() >= 1000)) plan.progress(files.size(), files.size());
+}
+
+}  // namespace
+
+ReleaseSummary BuildRelease(const ReleasePlan& plan) {
+  std::vector<SourceFile> files;
+  Collect(plan.scriptsDir, true, files);
+  const std::size_t scripts = files.size();
+  Collect(plan.resourcesDir, false, files);
+  if (files.empty()) {
+    throw std::runtime_error(fmt::format("release: no files under \"{}\" or \"{}\"", plan.scriptsDir.string(),
+                                         plan.resourcesDir.string()));
+  }
+
+  ReleaseSummary summary;
+  summary.scripts = scripts;
+  summary.resources = files.size() - scripts;
+  summary.packageDir = plan.outDir / "package";
+  summary.serverDir = plan.outDir / "server";
+  PrepareOutput(summary.packageDir, plan.replaceOutput);
+  PrepareOutput(summary.serverDir, plan.replaceOutput);
+
+  RunInParallel(files, plan, summary.packageDir, summary.serverDir);
+
+  ManifestTable src;
+  ManifestTable res;
+  for (const auto& file : files) {
+    (file.script ? src : res).Add(std::make_shared<StreamingNMS>(file.name, file.md5, file.size));
+  }
+  const std::string srcText = Vorn::Exclude::ManifestText(src);
+  const std::string resText = Vorn::Exclude::ManifestText(res);
+  for (const fs::path& dir : {summary.packageDir, summary.serverDir}) {
+    WriteOrThrow(dir / "revision", Vorn::Exclude::RevisionText(plan.appRevision));
+    WriteOrThrow(dir / "src_revision", Vorn::Exclude::RevisionText(plan.srcRevision));
+    WriteOrThrow(dir / "res_revision", Vorn::Exclude::RevisionText(plan.resRevision));
+    WriteOrThrow(dir / "src_versions_streaming", srcText);
+    WriteOrThrow(dir / "res_versions_streaming", resText);
+  }
+  return summary;
+}
+
+}  // namespace VornPack
