@@ -1,0 +1,246 @@
+#include "core/DefinitionTable.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace Vorn {
+namespace {
+
+// White space as the number parsers accept it around a value: tab to CR, and space.
+bool IsNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view TrimNumberSpace(std::string_view s) {
+  while (!s.empty() && IsNumberSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsNumberSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsUnicodeWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Decodes one code point at `i` (advancing it); nullopt for an ill-formed sequence.
+std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return std::nullopt;
+  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  i += len;
+  return cp;
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) c = LowerAscii(c);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string_view, std::string_view>> ScanDefinitionEntries(std::string_view text) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  std::size_t start = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
+    std::string_view line = text.substr(start, nl - start);
+    start = nl + 1;
+    if (line.empty() || line.back() != '\r') continue;  // LF alone ends no entry
+    line.remove_suffix(1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    out.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+  }
+  return out;
+}
+
+std::optional<std::int32_t> ParseDefinitionInt(std::string_view text) {
+  std::string_view s = TrimNumberSpace(text);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<float> ParseDefinitionFloat(std::string_view text) {
+  std::string_view s = TrimNumberSpace(text);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (EqualsIgnoreCaseAscii(s, "infinity")) {
+    return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  }
+  if (EqualsIgnoreCaseAscii(s, "nan")) return std::numeric_limits<float>::quiet_NaN();
+
+  // [digits with group commas][.digits][e[sign]digits], at least one mantissa digit.
+  std::string clean;
+  clean.reserve(s.size() + 1);
+  if (negative) clean.push_back('-');
+  std::size_t i = 0;
+  int digits = 0;
+  for (; i < s.size() && (IsDigit(s[i]) || (s[i] == ',' && digits > 0)); ++i) {
+    if (s[i] != ',') {
+      clean.push_back(s[i]);
+      ++digits;
+    }
+  }
+  if (i < s.size() && s[i] == '.') {
+    clean.push_back('.');
+    for (++i; i < s.size() && IsDigit(s[i]); ++i, ++digits) clean.push_back(s[i]);
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    clean.push_back('e');
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) clean.push_back(s[i++]);
+    const std::size_t expStart = i;
+    for (; i < s.size() && IsDigit(s[i]); ++i) clean.push_back(s[i]);
+    if (i == expStart) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+
+  float value = 0.0f;
+  const char* first = clean.data();
+  const char* last = clean.data() + clean.size();
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small for a float rounds to zero; too large does not fit and is refused. The
+    // text is plain C syntax by now, so strtod tells the two apart.
+    const double wide = std::strtod(clean.c_str(), nullptr);
+    if (std::fabs(wide) < 1.0) return negative ? -0.0f : 0.0f;
+    return std::nullopt;
+  }
+  if (ec != std::errc{} || end != last) return std::nullopt;
+  return value;
+}
+
+bool IsBlankText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto cp = NextCodePoint(text, i);
+    if (!cp || !IsUnicodeWhiteSpace(*cp)) return false;
+  }
+  return true;
+}
+
+void DefinitionTable::ApplyText(std::string_view text) {
+  for (const auto& [key, value] : ScanDefinitionEntries(text)) {
+    if (IsBlankText(key) || IsBlankText(value) || key.size() < 2) continue;
+    switch (key.front()) {
+      case 'b':
+        SetAppBoolDefinition(key, std::string(value), true);
+        break;
+      case 'i':
+        if (auto v = ParseDefinitionInt(value)) SetAppIntDefinition(key, *v, true);
+        break;
+      case 'f':
+        if (auto v = ParseDefinitionFloat(value)) SetAppFloatDefinition(key, *v, true);
+        break;
+      case 's':
+        SetAppStringDefinition(key, std::string(value), true);
+        break;
+      default:
+        break;  // unknown type letter
+    }
+  }
+}
+
+bool DefinitionTable::ContainsDefinitionKey(std::string_view key) const { return Find(key) != nullptr; }
+
+const ADefinition* DefinitionTable::Find(std::string_view key) const {
+  auto it = appDefinitionDic.find(key);
+  return it == appDefinitionDic.end() ? nullptr : &it->second;
+}
+
+ADefinition* DefinitionTable::Slot(std::string_view key, bool addNew) {
+  auto it = appDefinitionDic.find(key);
+  if (it != appDefinitionDic.end()) return &it->second;
+  if (!addNew) return nullptr;
+  return &appDefinitionDic.emplace(std::string(key), ADefinition{}).first->second;
+}
+
+bool DefinitionTable::GetAppBoolDefinition(std::string_view skey) const {
+  const ADefinition* d = Find(skey);
+  return d ? d->bValue : false;
+}
+
+std::int32_t DefinitionTable::GetAppIntDefinition(std::string_view skey) const {
+  const ADefinition* d = Find(skey);
+  return d ? d->iValue : 0;
+}
+
+float DefinitionTable::GetAppFloatDefinition(std::string_view skey) const {
+  const ADefinition* d = Find(skey);
+  return d ? d->fValue : 0.0f;
+}
+
+std::optional<std::string> DefinitionTable::GetAppStringDefinition(std::string_view skey) const {
+  const ADefinition* d = Find(skey);
+  return d ? d->sValue : std::optional<std::string>(std::string());
+}
+
+bool DefinitionTable::SetAppBoolDefinition(std::string_view key, bool value, bool addNew) {
+  ADefinition* d = Slot(key, addNew);
+  if (d) d->bValue = value;
+  return d != nullptr;
+}
+
+bool DefinitionTable::SetAppBoolDefinition(std::string_view key, std::int32_t value, bool addNew) {
+  return SetAppBoolDefinition(key, value == 1, addNew);
+}
+
+bool DefinitionTable::SetAppBoolDefinition(std::string_view key, const std::string& value, bool addNew) {
+  return SetAppBoolDefinition(key, LowerAscii(value) == "true", addNew);
+}
+
+bool DefinitionTable::SetAppIntDefinition(std::string_view key, std::int32_t value, bool addNew) {
+  ADefinition* d = Slot(key, addNew);
+  if (d) d->iValue = value;
+  return d != nullptr;
+}
+
+bool DefinitionTable::SetAppFloatDefinition(std::string_view key, float value, bool addNew) {
+  ADefinition* d = Slot(key, addNew);
+  if (d) d->fValue = value;
+  return d != nullptr;
+}
+
+bool DefinitionTable::SetAppStringDefinition(std::string_view key, std::string value, bool addNew) {
+  ADefinition* d = Slot(key, addNew);
+  if (d) d->sValue = std::move(value);
+  return d != nullptr;
+}
+
+}  // namespace Vorn
