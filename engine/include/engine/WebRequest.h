@@ -1,0 +1,94 @@
+#pragma once
+// Web requests over libcurl's multi interface, all on one background HTTP thread.
+//
+//   auto req = Engine::WebRequest::Get("http://127.0.0.1:8080/revision");
+//   req->Send();
+//   co_await Engine::WaitUntilDone(*req);
+//   if (req->result() == Engine::WebRequest::Result::Success) use(req->body());
+//
+// Every request is started at once by Send; the transport caps connections per host and
+// holds the rest pending, reusing connections. http://, https:// (TLS verified, always) and
+// file:// URLs; a plain absolute path is read as a file:// URL. Redirects are followed to
+// http(s) only. A status >= 400 is a ProtocolError with the body still readable.
+//
+// Threads: create, Send and read on the main thread. The HTTP thread writes the outcome and
+// then publishes it with a release store of the done flag; isDone() is the acquire load, so
+// result(), error(), responseCode(), body() and headers are safe to read once it is true
+// (and meaningless before). Progress is readable at any time.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Engine {
+
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
+ public:
+  enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  static std::shared_ptr<WebRequest> Get(std::string url);
+  static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
+                                          Headers headers = {});
+
+  // Before Send. A name or value with a CR, LF or NUL (or an empty name) is refused.
+  bool SetRequestHeader(std::string name, std::string value);
+  // Whole-transfer timeout in seconds; 0 = none (the default; connecting still times out
+  // after 30 s).
+  void SetTimeout(double seconds) { timeoutSeconds_ = seconds; }
+
+  // Starts the transfer (once; later calls do nothing). Returns this.
+  WebRequest& Send();
+  // Cancels a transfer in flight: it ends as a ConnectionError "Request aborted".
+  void Abort();
+
+  bool isDone() const { return done_.load(std::memory_order_acquire); }
+  Result result() const { return isDone() ? result_ : Result::InProgress; }
+  const std::string& error() const { return error_; }  // empty on success
+  long responseCode() const { return responseCode_; }   // 200 for a file read that worked
+  const std::string& body() const { return body_; }     // bytes; also for error statuses
+  const std::string& url() const { return url_; }
+  const std::string& method() const { return method_; }
+  // The response header's value (name matched case-insensitively), or "".
+  std::string GetResponseHeader(const std::string& name) const;
+  float downloadProgress() const;  // 0..1; 1 when done; -1 while the size is unknown
+  float uploadProgress() const;
+  std::uint64_t downloadedBytes() const { return downloaded_.load(std::memory_order_relaxed); }
+
+  // Private to the transport; public for std::make_shared.
+  struct Token {};
+  WebRequest(Token, std::string method, std::string url);
+  ~WebRequest();
+
+ private:
+  friend class HttpTransport;
+
+  std::string method_;
+  std::string url_;
+  std::string requestBody_;
+  Headers requestHeaders_;
+  double timeoutSeconds_ = 0;
+  bool sent_ = false;
+
+  // Written by the HTTP thread before the release store of done_.
+  Result result_ = Result::InProgress;
+  std::string error_;
+  long responseCode_ = 0;
+  std::string body_;
+  std::vector<std::pair<std::string, std::string>> responseHeaders_;
+
+  std::atomic<bool> done_{false};
+  std::atomic<bool> abortRequested_{false};
+  std::atomic<std::uint64_t> downloaded_{0};
+  std::atomic<std::int64_t> downloadTotal_{-1};
+  std::atomic<std::uint64_t> uploaded_{0};
+  std::atomic<std::int64_t> uploadTotal_{-1};
+};
+
+const char* ResultName(WebRequest::Result result);
+
+}  // namespace Engine
