@@ -1,0 +1,230 @@
+#include "net/NetSocket.h"
+
+#include <asio/bind_executor.hpp>
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/write.hpp>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+#include "net/NetIo.h"
+
+namespace Vorn {
+
+using tcp = asio::ip::tcp;
+using Socket = NetWork::NetSocket;
+
+// What the socket and its pending completions share. The callbacks are const after
+// construction; recvData is touched only on the strand.
+struct Socket::Shared {
+  Shared(EventCallback onEvent, DataCallback onData)
+      : strand(asio::make_strand(NetIo::Context())),
+        notifyEventCallback(std::move(onEvent)),
+        dataCall(std::move(onData)),
+        recvData(new uint8_t[kRecvSize]) {}
+
+  asio::strand<asio::io_context::executor_type> strand;
+  // True from the start of a connect until Close; written on the main thread, read on the
+  // I/O threads. Nothing is reported while it is false.
+  std::atomic<bool> m_bConnect{false};
+  const EventCallback notifyEventCallback;
+  const DataCallback dataCall;
+  const std::unique_ptr<uint8_t[]> recvData;
+};
+
+class Socket::Connection {
+ public:
+  // Connecting -> Connected -> Lost (the peer went away or an error ended it), and any
+  // state -> Closed (Close, a newer connect, or a drop by the data callback). Completions
+  // of a Closed object report nothing.
+  enum class State : uint8_t { Connecting, Connected, Lost, Closed };
+
+  explicit Connection(asio::io_context& io) : socket(io), resolver(io) {}
+
+  bool Is(State s) const { return state.load(std::memory_order_acquire) == s; }
+  bool Become(State from, State to) { return state.compare_exchange_strong(from, to); }
+
+  // Started on the main thread by ConnectToService; touched only on the strand after that.
+  tcp::socket socket;
+  tcp::resolver resolver;
+  std::mutex lock;  // held around starting the connect and around a close
+  std::atomic<State> state{State::Connecting};
+  std::deque<std::vector<uint8_t>> sendQueue;  // strand only; the front is being written
+};
+
+namespace {
+
+using SharedPtr = std::shared_ptr<Socket::Shared>;
+using ConnectionPtr = std::shared_ptr<Socket::Connection>;
+using State = Socket::Connection::State;
+
+std::string Describe(const asio::error_code& ec) {
+  return ec.message() + " (" + ec.category().name() + " error " + std::to_string(ec.value()) + ")";
+}
+
+void Report(const Socket::Shared& s, const Socket::Connection& conn, uint8_t type, uint8_t event,
+            int32_t code = 0, const std::string& text = {}) {
+  if (!s.m_bConnect.load(std::memory_order_acquire) || conn.Is(State::Closed)) return;
+  if (s.notifyEventCallback) s.notifyEventCallback(type, event, code, text);
+}
+
+void Failure(const Socket::Shared& s, const Socket::Connection& conn, uint8_t event,
+             const asio::error_code& ec = {}) {
+  Report(s, conn, 2, event, ec ? ec.value() : 0, ec ? Describe(ec) : std::string());
+}
+
+// Strand only.
+void ShutDown(Socket::Connection& conn) {
+  asio::error_code ignored;
+  conn.resolver.cancel();
+  if (!conn.socket.is_open()) return;
+  conn.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  conn.socket.close(ignored);
+}
+
+// Main thread: marks the object closed at once (so nothing more is reported for it), then
+// shuts the socket down on the strand, where every other use of it happens.
+void Retire(const SharedPtr& s, const ConnectionPtr& conn) {
+  conn->state.store(State::Closed, std::memory_order_release);
+  asio::post(s->strand, [conn] { ShutDown(*conn); });
+}
+
+void RecvData(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec, size_t n);
+
+void AsyncRecive(const SharedPtr& s, const ConnectionPtr& conn) {
+  if (!conn->Is(State::Connected)) return Failure(*s, *conn, Socket::ReceiveNotStarted);
+  conn->socket.async_read_some(
+      asio::buffer(s->recvData.get(), Socket::kRecvSize),
+      asio::bind_executor(s->strand, [s, conn](const asio::error_code& e, size_t count) {
+        RecvData(s, conn, e, count);
+      }));
+}
+
+void RecvData(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec, size_t n) {
+  if (!conn->Is(State::Connected)) return Failure(*s, *conn, Socket::ReceiveGone);
+  if (ec == asio::error::eof) {
+    // The peer closed in an orderly way: the connection is lost and the loop ends.
+    conn->Become(State::Connected, State::Lost);
+    return Failure(*s, *conn, Socket::ReceiveGone);
+  }
+  if (ec) {
+    conn->Become(State::Connected, State::Lost);
+    Failure(*s, *conn, Socket::ReceiveError, ec);
+    if (s->dataCall) s->dataCall(s->recvData.get(), -1);
+    return;
+  }
+  const bool keep = !s->dataCall || s->dataCall(s->recvData.get(), static_cast<int32_t>(n));
+  if (!keep) {
+    if (conn->Become(State::Connected, State::Closed)) ShutDown(*conn);
+    return;
+  }
+  if (n > 0) AsyncRecive(s, conn);
+}
+
+void ConnectCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec) {
+  if (conn->Is(State::Closed)) return;
+  if (ec) {
+    conn->Become(State::Connecting, State::Lost);
+    return Failure(*s, *conn, Socket::ConnectError, ec);
+  }
+  if (!conn->socket.is_open()) {
+    conn->Become(State::Connecting, State::Lost);
+    return Failure(*s, *conn, Socket::ConnectUnfinished);
+  }
+  asio::error_code ignored;
+  conn->socket.set_option(tcp::no_delay(true), ignored);
+  if (!conn->Become(State::Connecting, State::Connected)) return;  // closed meanwhile
+  Report(*s, *conn, 1, Socket::Connected);
+  AsyncRecive(s, conn);
+}
+
+void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec);
+
+void StartSend(const SharedPtr& s, const ConnectionPtr& conn) {
+  const std::vector<uint8_t>& front = conn->sendQueue.front();
+  asio::async_write(conn->socket, asio::buffer(front),
+                    asio::bind_executor(s->strand, [s, conn](const asio::error_code& e, size_t) {
+                      SendCallback(s, conn, e);
+                    }));
+}
+
+void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec) {
+  conn->sendQueue.pop_front();
+  if (!conn->Is(State::Connected)) {
+    // The finished send and every one still waiting behind it meet a connection that is gone.
+    Failure(*s, *conn, Socket::SendGone);
+    for (; !conn->sendQueue.empty(); conn->sendQueue.pop_front()) Failure(*s, *conn, Socket::SendGone);
+    return;
+  }
+  if (ec) Failure(*s, *conn, Socket::SendError, ec);
+  if (!conn->sendQueue.empty()) StartSend(s, conn);
+}
+
+}  // namespace
+
+Socket::NetSocket(EventCallback notifyEventCallback, DataCallback dataCall)
+    : m_shared(std::make_shared<Shared>(std::move(notifyEventCallback), std::move(dataCall))) {}
+
+Socket::~NetSocket() { Close(); }
+
+void Socket::ConnectToService(const std::string& ip, int port) {
+  if (port < 0 || port > 65535)
+    throw std::out_of_range("ConnectToService: port " + std::to_string(port) +
+                            " is outside 0..65535");
+  // Two live connection objects would feed one data callback; the old one ends here.
+  if (m_ptcpClient) Retire(m_shared, m_ptcpClient);
+  auto conn = std::make_shared<Connection>(NetIo::Context());
+  m_ptcpClient = conn;
+  m_shared->m_bConnect.store(true, std::memory_order_release);
+
+  std::lock_guard<std::mutex> guard(conn->lock);
+  const auto s = m_shared;
+  asio::error_code notNumeric;
+  const auto address = asio::ip::make_address(ip, notNumeric);
+  if (!notNumeric) {
+    conn->socket.async_connect(
+        tcp::endpoint(address, static_cast<unsigned short>(port)),
+        asio::bind_executor(s->strand, [s, conn](const asio::error_code& e) { ConnectCallback(s, conn, e); }));
+    return;
+  }
+  conn->resolver.async_resolve(
+      ip, std::to_string(port), tcp::resolver::numeric_service,
+      asio::bind_executor(s->strand, [s, conn](const asio::error_code& e, tcp::resolver::results_type found) {
+        if (e || conn->Is(State::Closed)) return ConnectCallback(s, conn, e);
+        asio::async_connect(conn->socket, found,
+                            asio::bind_executor(s->strand, [s, conn](const asio::error_code& e2, const tcp::endpoint&) {
+                              ConnectCallback(s, conn, e2);
+                            }));
+      }));
+}
+
+void Socket::Send(std::vector<uint8_t> buffer) {
+  if (!m_ptcpClient || !m_ptcpClient->Is(Connection::State::Connected)) {
+    if (m_shared->m_bConnect.load(std::memory_order_acquire) && m_shared->notifyEventCallback)
+      m_shared->notifyEventCallback(2, SendNotConnected, 0, std::string());
+    return;
+  }
+  asio::post(m_shared->strand, [s = m_shared, conn = m_ptcpClient, data = std::move(buffer)]() mutable {
+    if (!conn->Is(State::Connected)) return Failure(*s, *conn, SendGone);
+    conn->sendQueue.push_back(std::move(data));
+    if (conn->sendQueue.size() == 1) StartSend(s, conn);
+  });
+}
+
+void Socket::Close() {
+  m_shared->m_bConnect.store(false, std::memory_order_release);
+  if (!m_ptcpClient) return;
+  std::lock_guard<std::mutex> guard(m_ptcpClient->lock);
+  Retire(m_shared, m_ptcpClient);
+}
+
+bool Socket::IsConnected() const {
+  return m_ptcpClient && m_ptcpClient->Is(Connection::State::Connected);
+}
+
+}  // namespace Vorn

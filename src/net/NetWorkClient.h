@@ -1,0 +1,92 @@
+#pragma once
+// NetWorkClient: one numbered connection of the scripts, a behaviour on its own persistent
+// scene object. Socket events and whole packets arrive on the I/O threads and wait in two
+// queues; once per physics step (FixedUpdate) the main thread hands all waiting events,
+// then all waiting packets, to eventCall and receiveCall.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "net/NetRecords.h"
+#include "net/NetSocket.h"
+#include "net/RecvBuffer.h"
+
+namespace Vorn {
+
+class NetWorkClient final : public Engine::Behaviour {
+ public:
+  using ReceiveCall = std::function<void(std::vector<uint8_t> packet)>;
+  using EventCall = std::function<void(int type, int event, const std::string& text)>;
+
+  // Builds "NetWorkClient[n]" (n counts every client built, from 1), marked to survive
+  // scene changes, and registers it. Main thread, with a live Engine::Player.
+  static NetWorkClient* Builder();
+  // Unregisters the client, closes its connection and destroys its scene object.
+  static void Remove(NetWorkClient* client);
+  // address is "host:port", white space around it ignored. Any failure (no ":", a port that
+  // is not a number, an error starting the connect) throws a plain std::exception.
+  static NetWorkClient* Connect(NetWorkClient* client, const std::string& address);
+  // Errors starting the connect (a port outside 0..65535) reach the caller unchanged.
+  static NetWorkClient* Connect(NetWorkClient* client, const std::string& ip, int port);
+  static void Send(NetWorkClient* client, std::vector<uint8_t> data);
+  static void Close(NetWorkClient* client);
+  // For the static operations a null client, or one already removed, counts as none: they
+  // do nothing (Connect returns null).
+
+  NetWorkClient* _connect(const std::string& address) { return Connect(this, address); }
+  NetWorkClient* _connect(const std::string& ip, int port) { return Connect(this, ip, port); }
+  void _send(std::vector<uint8_t> data) { Send(this, std::move(data)); }
+  void _close() { Close(this); }
+
+  // The script callbacks; either may be unset (waiting items are then dropped). Main thread.
+  // Replacing one while it runs is safe: the running call keeps the old one alive.
+  ReceiveCall GetReceiveCall() const { return m_receiveCall ? *m_receiveCall : ReceiveCall(); }
+  void SetReceiveCall(ReceiveCall call);
+  EventCall GetEventCall() const { return m_eventCall ? *m_eventCall : EventCall(); }
+  void SetEventCall(EventCall call);
+
+  // Hands every waiting event, then every waiting packet, to the callbacks. A callback that
+  // throws is logged and ends this client's step; what was not yet taken waits for the next.
+  void Dispatch();
+
+  static uint32_t __instanceIndex__;
+  static std::vector<NetWorkClient*> cLst;  // built and not removed, in creation order
+
+  NetWorkClient();
+  ~NetWorkClient() override;
+
+  NetWork::NetSocket& netWork() { return m_netWork; }
+
+ protected:
+  void FixedUpdate() override { Dispatch(); }
+
+ private:
+  // What the socket's completions touch. They own it with the client, so a completion that
+  // runs after the client is gone still finds it; it is dropped with the last of them.
+  struct Inbox {
+    RecvBuffer _recvBuffer{4};
+    NetQueue<NetData> NDArray;
+    NetQueue<NetEvent> NEArray;
+
+    Inbox();
+    ~Inbox();
+    // I/O side, on the socket's strand (and __receiveEventMsg for (2, 7) on the caller's).
+    bool netReceiveBuffer(const uint8_t* data, int32_t size);
+    void __receiveEventMsg(uint8_t typeCode, uint8_t eventCode, int32_t code, const std::string& msg);
+    void __receiveDataBuffer(std::vector<uint8_t> data);
+  };
+
+  static bool Live(const NetWorkClient* client) { return client && !client->m_removed; }
+
+  std::shared_ptr<Inbox> m_inbox;
+  NetWork::NetSocket m_netWork;
+  std::shared_ptr<const ReceiveCall> m_receiveCall;
+  std::shared_ptr<const EventCall> m_eventCall;
+  bool m_removed = false;
+};
+
+}  // namespace Vorn

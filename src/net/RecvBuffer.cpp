@@ -1,0 +1,99 @@
+#include "net/RecvBuffer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace Vorn {
+
+RecvBuffer::RecvBuffer(int headLenth, long long maxBodyLength)
+    : m_pHeadLenth(headLenth), m_maxBodyLength(maxBodyLength) {
+  if (headLenth != 4)
+    throw std::invalid_argument("RecvBuffer: header width " + std::to_string(headLenth) +
+                                " is not 4");
+}
+
+void RecvBuffer::Reset() {
+  m_pAllRecvBytes = Packet();
+  m_pCurrentRecvDataLength = 0;
+  m_pAllDataLength = 0;
+}
+
+void RecvBuffer::RecvByte(const uint8_t* recvData, int realLength) {
+  if (realLength <= 0) return;
+  try {
+    // Invariant at the top of each pass: the bytes before `used` have been taken into the
+    // header or the current packet, and a completed packet has been delivered.
+    int used = 0;
+    while (used < realLength) {
+      const uint8_t* rest = recvData + used;
+      const int n = realLength - used;
+      const int c = m_pCurrentRecvDataLength;
+      if (c < m_pHeadLenth) {
+        used += RecvHead(rest, n);
+      } else if (c + static_cast<long long>(n) == m_pAllDataLength) {
+        used += RecvAll(rest, n);
+      } else if (c + static_cast<long long>(n) > m_pAllDataLength) {
+        used += RecvLarger(rest, n);
+      } else {
+        used += RecvSmall(rest, n);
+      }
+    }
+  } catch (...) {
+    Reset();
+    throw;
+  }
+}
+
+int RecvBuffer::RecvHead(const uint8_t* recvData, int realLength) {
+  const int need = std::min(realLength, m_pHeadLenth - m_pCurrentRecvDataLength);
+  std::memcpy(m_pHeadBytes + m_pCurrentRecvDataLength, recvData, static_cast<size_t>(need));
+  m_pCurrentRecvDataLength += need;
+  if (m_pCurrentRecvDataLength < m_pHeadLenth) return need;
+
+  const int32_t body = static_cast<int32_t>(
+      static_cast<uint32_t>(m_pHeadBytes[0]) | static_cast<uint32_t>(m_pHeadBytes[1]) << 8 |
+      static_cast<uint32_t>(m_pHeadBytes[2]) << 16 | static_cast<uint32_t>(m_pHeadBytes[3]) << 24);
+  if (body < 0 || body > m_maxBodyLength || body > INT_MAX - m_pHeadLenth)
+    throw FramingError("RecvBuffer: packet header announces a body of " + std::to_string(body) +
+                       " bytes; expected 0.." + std::to_string(m_maxBodyLength));
+  m_pAllDataLength = body + m_pHeadLenth;
+  m_pAllRecvBytes.reserve(static_cast<size_t>(m_pAllDataLength));
+  m_pAllRecvBytes.assign(m_pHeadBytes, m_pHeadBytes + m_pHeadLenth);
+  if (m_pAllDataLength == m_pHeadLenth) RecvAllMsgOver();
+  return need;
+}
+
+int RecvBuffer::RecvAll(const uint8_t* recvData, int realLength) {
+  m_pAllRecvBytes.insert(m_pAllRecvBytes.end(), recvData, recvData + realLength);
+  m_pCurrentRecvDataLength += realLength;
+  RecvAllMsgOver();
+  return realLength;
+}
+
+int RecvBuffer::RecvLarger(const uint8_t* recvData, int realLength) {
+  const int need = m_pAllDataLength - m_pCurrentRecvDataLength;
+  m_pAllRecvBytes.insert(m_pAllRecvBytes.end(), recvData, recvData + need);
+  m_pCurrentRecvDataLength += need;
+  RecvAllMsgOver();
+  return need;
+}
+
+int RecvBuffer::RecvSmall(const uint8_t* recvData, int realLength) {
+  m_pAllRecvBytes.insert(m_pAllRecvBytes.end(), recvData, recvData + realLength);
+  m_pCurrentRecvDataLength += realLength;
+  return realLength;
+}
+
+void RecvBuffer::RecvAllMsgOver() {
+  // Back at the start of a header before the callback runs, so an exception from it
+  // leaves no half-delivered packet behind.
+  Packet packet = std::move(m_pAllRecvBytes);
+  m_pAllRecvBytes = Packet();
+  m_pCurrentRecvDataLength = 0;
+  m_pAllDataLength = 0;
+  if (m_pRecvDataOverCallBack) m_pRecvDataOverCallBack(std::move(packet));
+}
+
+}  // namespace Vorn

@@ -1,0 +1,62 @@
+#pragma once
+// Cuts a TCP byte stream back into length-prefixed packets: a 4-byte little-endian body
+// length, then the body. Each whole packet, header included, goes to the callback as one
+// array of exactly its size.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "vorn/Settings.h"
+
+namespace Vorn {
+
+// Raised by RecvBuffer::RecvByte when a header cannot be the start of a packet. The stream
+// cannot be trusted after it; the owner drops the connection.
+class FramingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class RecvBuffer {
+ public:
+  using Packet = std::vector<uint8_t>;
+  using PacketCallback = std::function<void(Packet)>;
+
+  // headLenth must be 4: the receive side always reads the length from 4 header bytes.
+  // A header announcing a negative body or one above maxBodyLength is a FramingError.
+  explicit RecvBuffer(int headLenth, long long maxBodyLength = Settings::MaxPacketSize);
+
+  // Feeds the first realLength bytes of recvData; counts of 0 or below change nothing.
+  // Whole packets are handed to m_pRecvDataOverCallBack inside this call, in stream order.
+  // The bytes are not kept: a partial packet is copied into its own array as it arrives.
+  // On any error (a bad header, or an exception from the callback) the buffer is reset to
+  // the start of a header and the error propagates.
+  void RecvByte(const uint8_t* recvData, int realLength);
+
+  // Drops a partial packet; the next byte fed is the first byte of a header.
+  void Reset();
+
+  // Bytes of the current packet received so far, header included (0 at a packet boundary).
+  int CurrentLength() const { return m_pCurrentRecvDataLength; }
+
+  PacketCallback m_pRecvDataOverCallBack;
+
+ private:
+  // Each step takes what it needs from the start of a chunk and returns the bytes it used;
+  // RecvByte loops over the chunk instead of re-feeding a copy of the rest.
+  int RecvHead(const uint8_t* recvData, int realLength);
+  int RecvAll(const uint8_t* recvData, int realLength);
+  int RecvLarger(const uint8_t* recvData, int realLength);
+  int RecvSmall(const uint8_t* recvData, int realLength);
+  void RecvAllMsgOver();
+
+  uint8_t m_pHeadBytes[4] = {};
+  Packet m_pAllRecvBytes;  // capacity reserved to the packet's size once its header is whole
+  int m_pHeadLenth;
+  int m_pCurrentRecvDataLength = 0;
+  int m_pAllDataLength = 0;  // header + body; 0 until the header is whole
+  long long m_maxBodyLength;
+};
+
+}  // namespace Vorn
