@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "TempDir.h"
-#include "hotupdate/VersionFiles.h"
+#include "hotupdate/files/VersionFiles.h"
 
 namespace {
 
@@ -165,11 +165,14 @@ TEST(ManifestFile, CheckedReadRefusesNamesThatLeaveTheirFolder) {
     EXPECT_EQ(IsSafeFileName(name), safe) << "name \"" << name << "\"";
     table.Add(std::make_shared<StreamingNMS>(name, "m", 1));
   }
+  table.Add(std::make_shared<StreamingNMS>("no-md5.lua", "", 1));
   const ManifestRead read = ParseManifest(ManifestText(table), NameCheck::Checked);
-  std::vector<std::string> kept, refused = read.refusedNames;
+  std::vector<std::string> kept, refused;
   for (const auto& e : read.table) kept.push_back(e->fileName);
+  for (const auto& r : read.refused) refused.push_back(r.fileName);
   std::vector<std::string> expectKept, expectRefused;
   for (const auto& [name, safe] : names) (safe ? expectKept : expectRefused).push_back(name);
+  expectRefused.push_back("no-md5.lua");
   EXPECT_EQ(kept, expectKept);
   EXPECT_EQ(refused, expectRefused);
 }

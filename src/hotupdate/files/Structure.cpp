@@ -1,4 +1,4 @@
-#include "hotupdate/Structure.h"
+#include "hotupdate/files/Structure.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "hotupdate/VersionFiles.h"
+#include "hotupdate/files/VersionFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,9 +164,16 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check) {
     from = to + 1;
     auto entry = ParseManifestLine(line);
     if (!entry) continue;
-    if (check == NameCheck::Checked && !IsSafeFileName(entry->fileName)) {
-      read.refusedNames.push_back(std::move(entry->fileName));
-      continue;
+    if (check == NameCheck::Checked) {
+      if (!IsSafeFileName(entry->fileName)) {
+        read.refused.push_back({std::move(entry->fileName), "the name is not a plain relative path"});
+        continue;
+      }
+      // Without a change token nothing could ever tell whether the local copy is current.
+      if (entry->md5.empty()) {
+        read.refused.push_back({std::move(entry->fileName), "the entry has no md5"});
+        continue;
+      }
     }
     read.table.Add(std::make_shared<StreamingNMS>(std::move(*entry)));
   }

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hotupdate/Structure.h"
+#include "hotupdate/files/Structure.h"
 
 namespace Vorn::Exclude {
 
@@ -46,19 +46,23 @@ class ManifestTable {
   std::unordered_map<std::string, StreamingNMSPtr, Hash, std::equal_to<>> index_;
 };
 
-// What reading a manifest text gave: the entries, and the lines that were refused because
-// their file name could not be used safely (only when reading with names checked).
+// What reading a manifest text gave: the entries, and the entries that were refused (only
+// when reading with names checked), each with the reason.
+struct RefusedEntry {
+  std::string fileName;
+  std::string reason;
+};
 struct ManifestRead {
   ManifestTable table;
-  std::vector<std::string> refusedNames;
+  std::vector<RefusedEntry> refused;
 };
 
 enum class NameCheck { None, Checked };
 
 // Reads a manifest text: one JSON object per LF-separated line; lines that do not read as an
 // entry are skipped, and of two entries with one file name the first stays. With
-// NameCheck::Checked, an entry whose file name is unsafe to use as a relative path
-// (see IsSafeFileName) is refused and its name reported in refusedNames.
+// NameCheck::Checked (for a server's manifest), an entry whose file name is unsafe to use as
+// a relative path (see IsSafeFileName) or that has no md5 is refused and reported.
 ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::None);
 // Reads one line into a record; nullopt when the line is not an entry.
 std::optional<StreamingNMS> ParseManifestLine(std::string_view line);

@@ -1,0 +1,73 @@
+#include "hotupdate/BackgroundWork.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace Vorn::Exclude {
+
+struct BackgroundWorker::State {
+  mutable std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<BackgroundTask>> queue;
+  std::shared_ptr<BackgroundTask> last;
+  bool stopping = false;
+  std::thread thread;
+
+  void Loop() {
+    for (;;) {
+      std::shared_ptr<BackgroundTask> task;
+      {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        task = std::move(queue.front());
+        queue.pop_front();
+      }
+      try {
+        task->Run();
+      } catch (const std::exception& e) {
+        task->failure_ = e.what();
+        if (task->failure_.empty()) task->failure_ = "unknown failure";
+      } catch (...) {
+        task->failure_ = "unknown failure";
+      }
+      task->done_.store(true, std::memory_order_release);
+    }
+  }
+};
+
+BackgroundWorker& BackgroundWorker::Shared() {
+  static BackgroundWorker worker;
+  return worker;
+}
+
+BackgroundWorker::BackgroundWorker() : state_(std::make_unique<State>()) {
+  state_->thread = std::thread([s = state_.get()] { s->Loop(); });
+}
+
+BackgroundWorker::~BackgroundWorker() {
+  {
+    std::lock_guard guard(state_->lock);
+    state_->stopping = true;
+  }
+  state_->wake.notify_one();
+  state_->thread.join();
+}
+
+void BackgroundWorker::Post(std::shared_ptr<BackgroundTask> task) {
+  {
+    std::lock_guard guard(state_->lock);
+    state_->last = task;
+    state_->queue.push_back(std::move(task));
+  }
+  state_->wake.notify_one();
+}
+
+std::shared_ptr<BackgroundTask> BackgroundWorker::last() const {
+  std::lock_guard guard(state_->lock);
+  return state_->last;
+}
+
+}  // namespace Vorn::Exclude

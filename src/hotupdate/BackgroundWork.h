@@ -1,0 +1,78 @@
+#pragma once
+// One background thread for the hot update's heavy or blocking work: reading and parsing
+// manifests, comparing them, writing downloaded and outer files. Routines on the main thread
+// hand work over and wait for it with Engine::WaitUntilDone, so the main thread never
+// blocks on the disk or on a long parse.
+//
+// Tasks run one at a time in the order they were posted. A task owns everything it reads
+// (or shares it through shared_ptr) and publishes its result with a release store of its
+// done flag; isDone() is the acquire load, so the result is safe to read once it is true.
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace Vorn::Exclude {
+
+class BackgroundTask {
+ public:
+  virtual ~BackgroundTask() = default;
+  bool isDone() const { return done_.load(std::memory_order_acquire); }
+  // The message of an exception the work threw, or empty. Read once isDone().
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  friend class BackgroundWorker;
+  virtual void Run() = 0;
+  std::atomic<bool> done_{false};
+  std::string failure_;
+};
+
+template <class Result>
+class BackgroundJob final : public BackgroundTask {
+ public:
+  explicit BackgroundJob(std::function<Result()> work) : work_(std::move(work)) {}
+  // The work's result; empty when it threw. Read once isDone().
+  std::optional<Result>& result() { return result_; }
+
+ private:
+  void Run() override {
+    result_.emplace(work_());
+    work_ = nullptr;  // drop captured data on the worker, not on whoever releases the job
+  }
+  std::function<Result()> work_;
+  std::optional<Result> result_;
+};
+
+class BackgroundWorker {
+ public:
+  // The hot update's worker, started on first use and stopped at exit.
+  static BackgroundWorker& Shared();
+
+  BackgroundWorker();
+  ~BackgroundWorker();  // finishes the running task, drops the queued ones, joins
+  BackgroundWorker(const BackgroundWorker&) = delete;
+  BackgroundWorker& operator=(const BackgroundWorker&) = delete;
+
+  void Post(std::shared_ptr<BackgroundTask> task);
+
+  template <class Work>
+  auto Run(Work work) {
+    using Result = decltype(work());
+    auto job = std::make_shared<BackgroundJob<Result>>(std::move(work));
+    Post(job);
+    return job;
+  }
+
+  // The last task posted (done or not); waiting for it waits for every earlier one.
+  std::shared_ptr<BackgroundTask> last() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace Vorn::Exclude

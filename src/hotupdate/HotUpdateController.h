@@ -1,0 +1,101 @@
+#pragma once
+// The hot update: three checks that scripts start, each run as routines on the controller's
+// own scene object "HotUpdate".
+//   StartCheckForceUpdate: is the server's "revision" newer than the package's?
+//   StartCheckInOut:       which files of earlier updates (the outer copies) replace the
+//                          package's (the inner copies)? Extends AppMgr's outside lists.
+//   StartHotCheck:         download what the server has newer, rewrite the outer manifests
+//                          and revision files, extend the outside lists; progress goes to
+//                          checkCall as stage codes, the end to endCall.
+// Main thread only. Reading and comparing manifests and every file write run on the hot
+// update's background worker while the routine waits, so a manifest of any size never holds
+// up a frame.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/Ref.h"
+#include "hotupdate/files/VersionFiles.h"
+
+namespace Vorn {
+
+class HotUpdateController final : public Engine::Behaviour {
+ public:
+  using CheckCall = std::function<void(int stage, int done, int count, const std::string& text)>;
+
+  // The instance, created with its object "HotUpdate" on first use; every call activates
+  // the object again, so call it before each check.
+  static HotUpdateController* Builder();
+
+  void StartCheckForceUpdate(std::function<void(bool)> finishCall);
+  void StartCheckInOut(std::function<void()> endCall);
+  void StartHotCheck();
+  // Deactivates the object: a running check stops where it is and endCall is not called.
+  void Close();
+
+  CheckCall checkCall;
+  std::function<void()> endCall;
+
+  // Read access for tools and tests.
+  std::int32_t InnerSrcRevision() const { return innerSrcRevision; }
+  std::int32_t OuterSrcRevision() const { return outerSrcRevision; }
+  std::int32_t InnerResRevision() const { return innerResRevision; }
+  std::int32_t OuterResRevision() const { return outerResRevision; }
+  std::int32_t FinalSrcRevisionCode() const { return finalSrcRevisionCode; }
+  std::int32_t FinalResRevisionCode() const { return finalResRevisionCode; }
+
+ private:
+  using Table = std::shared_ptr<Exclude::ManifestTable>;
+
+  Engine::Routine CheckForceUpdate(std::function<void(bool)> finishCall);
+  Engine::Routine CheckInOutVersion(std::function<void()> endCall);
+  Engine::Routine CheckNetVersion();
+  Engine::Routine ReadRemoteSrcStreaming();
+  Engine::Routine ReadLocalSrcStreaming();
+  Engine::Routine ReadRemoteResStreaming();
+  Engine::Routine ReadLocalResStreaming();
+  Engine::Routine Download();
+  Engine::Routine Comparison();
+  Engine::Routine Done();
+  // Adds to the outside lists every outer file that differs from its inner copy.
+  Engine::Routine DoComparison();
+  void CallNext();
+
+  // Helpers that wait; each leaves its result in its out parameter.
+  Engine::Routine Fetch(std::string url, std::optional<std::string>& text);
+  Engine::Routine FetchRevision(std::string url, std::int32_t& revision);
+  Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
+  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into);
+  Engine::Routine ReadOuterManifest(std::string path, Table& into);
+  Engine::Routine WriteOuterFiles(int srcDownFailCount, int resDownFailCount);
+  Engine::Routine WaitForBackgroundWork();
+
+  void ReportStage(int stage, int done = 1, int count = 1, const std::string& text = {});
+  void AddTable(Table& into, Exclude::ManifestTable&& read);
+  void StartDownloads();
+
+  static Engine::Ref<HotUpdateController> __instance__;
+
+  // The routine queue of a network check: each queued routine starts the next when done.
+  std::deque<Engine::Routine> callLst;
+  Table innerSrcDic = std::make_shared<Exclude::ManifestTable>();
+  Table outerSrcDic = std::make_shared<Exclude::ManifestTable>();
+  Table neterSrcDic = std::make_shared<Exclude::ManifestTable>();
+  Table innerResDic = std::make_shared<Exclude::ManifestTable>();
+  Table outerResDic = std::make_shared<Exclude::ManifestTable>();
+  Table neterResDic = std::make_shared<Exclude::ManifestTable>();
+  std::vector<Exclude::StreamingNMSPtr> downloadLst;
+  std::int32_t finalSrcRevisionCode = 0;
+  std::int32_t finalResRevisionCode = 0;
+  std::int32_t innerResRevision = 0;
+  std::int32_t outerResRevision = 0;
+  std::int32_t innerSrcRevision = 0;
+  std::int32_t outerSrcRevision = 0;
+};
+
+}  // namespace Vorn
