@@ -1,0 +1,99 @@
+#include "util/DateTime.h"
+
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace Vorn {
+namespace {
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+void Check(const char* operation, const char* field, int value, int lo, int hi) {
+  if (value < lo || value > hi) {
+    throw std::invalid_argument(std::string(operation) + ": " + field + " " + std::to_string(value) +
+                                " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+  }
+}
+
+std::function<DateTime()>& Override() {
+  static std::function<DateTime()> now;
+  return now;
+}
+
+}  // namespace
+
+void DateTime::Validate(const char* operation) const {
+  Check(operation, "year", year, 1, 9999);
+  Check(operation, "month", month, 1, 12);
+  Check(operation, "day", day, 1, DaysInMonth(year, month));
+  Check(operation, "hour", hour, 0, 23);
+  Check(operation, "min", minute, 0, 59);
+  Check(operation, "sec", second, 0, 59);
+  Check(operation, "nanosecond", nanosecond, 0, 999999999);
+}
+
+std::int64_t DateTime::DaysSinceEpoch() const {
+  // Howard Hinnant's days_from_civil.
+  const std::int64_t y = month <= 2 ? year - 1 : year;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (month + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int DateTime::IsoWeekday() const {
+  // 1970-01-01 was a Thursday (4).
+  const std::int64_t d = DaysSinceEpoch();
+  const std::int64_t wd = ((d % 7) + 7 + 3) % 7;  // 0 = Monday
+  return static_cast<int>(wd) + 1;
+}
+
+int DateTime::DayOfYear() const {
+  DateTime first{year, 1, 1};
+  return static_cast<int>(DaysSinceEpoch() - first.DaysSinceEpoch()) + 1;
+}
+
+namespace Clock {
+
+DateTime LocalNow() {
+  if (Override()) return Override()();
+  const auto now = std::chrono::system_clock::now();
+  const auto since = now.time_since_epoch();
+  const auto secs = std::chrono::floor<std::chrono::seconds>(since);
+  const std::time_t t = static_cast<std::time_t>(secs.count());
+  std::tm tm{};
+  tzset();  // pick up a TZ change, as localtime() would
+  localtime_r(&t, &tm);
+  DateTime dt;
+  dt.year = tm.tm_year + 1900;
+  dt.month = tm.tm_mon + 1;
+  dt.day = tm.tm_mday;
+  dt.hour = tm.tm_hour;
+  dt.minute = tm.tm_min;
+  dt.second = tm.tm_sec == 60 ? 59 : tm.tm_sec;
+  dt.nanosecond = static_cast<int>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
+  return dt;
+}
+
+void SetLocalNowForTesting(std::function<DateTime()> now) { Override() = std::move(now); }
+
+long UtcOffsetAt(std::int64_t unixSeconds) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  tzset();
+  localtime_r(&t, &tm);
+  return tm.tm_gmtoff;
+}
+
+}  // namespace Clock
+}  // namespace Vorn

@@ -1,0 +1,45 @@
+#pragma once
+// A local clock reading (no time zone attached) and the one place the host asks for the
+// current local date and time, so that tests can put the clock where they need it.
+#include <cstdint>
+#include <functional>
+
+namespace Vorn {
+
+struct DateTime {
+  int year = 1;
+  int month = 1;   // 1..12
+  int day = 1;     // 1..days in month
+  int hour = 0;    // 0..23
+  int minute = 0;  // 0..59
+  int second = 0;  // 0..59
+  int nanosecond = 0;
+
+  // Throws std::invalid_argument naming `operation` and the bad field.
+  void Validate(const char* operation) const;
+
+  // Days since 1970-01-01 of the calendar date (proleptic Gregorian).
+  std::int64_t DaysSinceEpoch() const;
+  // 1 for Monday .. 7 for Sunday.
+  int IsoWeekday() const;
+  // 1-based day of the year.
+  int DayOfYear() const;
+
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+namespace Clock {
+
+// The current local date and time: the override when one is set, else the system clock in
+// the process's time zone. Main thread.
+DateTime LocalNow();
+
+// Replaces the clock for tests; an empty function restores the system clock.
+void SetLocalNowForTesting(std::function<DateTime()> now);
+
+// Offset in seconds of local time from UTC at the instant `unixSeconds`, by the rules of
+// the process's time zone.
+long UtcOffsetAt(std::int64_t unixSeconds);
+
+}  // namespace Clock
+}  // namespace Vorn

@@ -1,0 +1,74 @@
+#include "util/cipher/AesEngine.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace Zephal::Core {
+namespace {
+
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// Fetched once per algorithm: an explicit fetch spares each call the provider lookup.
+const EVP_CIPHER* Algorithm(AesMode mode, std::size_t keySize) {
+  auto fetch = [](const char* name) {
+    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (!c) throw std::runtime_error(std::string("AES: the crypto library offers no ") + name);
+    return c;
+  };
+  if (mode == AesMode::ECB) {
+    static const EVP_CIPHER* ecb128 = fetch("AES-128-ECB");
+    static const EVP_CIPHER* ecb192 = fetch("AES-192-ECB");
+    static const EVP_CIPHER* ecb256 = fetch("AES-256-ECB");
+    return keySize == 16 ? ecb128 : keySize == 24 ? ecb192 : ecb256;
+  }
+  static const EVP_CIPHER* cbc128 = fetch("AES-128-CBC");
+  static const EVP_CIPHER* cbc192 = fetch("AES-192-CBC");
+  static const EVP_CIPHER* cbc256 = fetch("AES-256-CBC");
+  return keySize == 16 ? cbc128 : keySize == 24 ? cbc192 : cbc256;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> AesCrypt(AesMode mode, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                                   std::span<const std::uint8_t> input, bool encrypt, const char* operation) {
+  const std::string op(operation);
+  if (key.size() != 16 && key.size() != 24 && key.size() != 32) {
+    throw std::invalid_argument(op + ": key is " + std::to_string(key.size()) + " bytes; AES needs 16, 24 or 32");
+  }
+  if (mode == AesMode::CBC && iv.size() != 16) {
+    throw std::invalid_argument(op + ": IV is " + std::to_string(iv.size()) + " bytes; CBC needs one 16-byte block");
+  }
+  if (!encrypt && (input.empty() || input.size() % 16 != 0)) {
+    throw std::invalid_argument(op + ": ciphertext is " + std::to_string(input.size()) +
+                                " bytes; expected a positive multiple of 16");
+  }
+  if (input.size() > static_cast<std::size_t>(INT32_MAX) - 32) {
+    throw std::invalid_argument(op + ": input of " + std::to_string(input.size()) + " bytes is too large");
+  }
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) throw std::runtime_error(op + ": out of memory");
+  const unsigned char* ivPtr = mode == AesMode::CBC ? iv.data() : nullptr;
+  if (!EVP_CipherInit_ex2(ctx.get(), Algorithm(mode, key.size()), key.data(), ivPtr, encrypt ? 1 : 0, nullptr)) {
+    throw std::runtime_error(op + ": cipher set-up failed");
+  }
+  std::vector<std::uint8_t> out(input.size() + 16);
+  int written = 0;
+  if (!EVP_CipherUpdate(ctx.get(), out.data(), &written, input.data(), static_cast<int>(input.size()))) {
+    throw std::runtime_error(op + ": cipher update failed");
+  }
+  int last = 0;
+  if (!EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last)) {
+    ERR_clear_error();
+    throw std::invalid_argument(op + ": ciphertext padding is wrong (wrong key or damaged text)");
+  }
+  out.resize(static_cast<std::size_t>(written + last));
+  return out;
+}
+
+}  // namespace Zephal::Core

@@ -1,0 +1,90 @@
+#include "util/cipher/Base64.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace Zephal::Core::Base64 {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::int8_t kSkip = -2;
+constexpr std::int8_t kBad = -1;
+
+constexpr std::array<std::int8_t, 256> MakeTable() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = kBad;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  t[' '] = t['\t'] = t['\r'] = t['\n'] = kSkip;
+  return t;
+}
+constexpr auto kTable = MakeTable();
+
+[[noreturn]] void Fail(const char* operation, std::string_view text, const std::string& why) {
+  std::string shown(text.substr(0, 40));
+  if (text.size() > 40) shown += "...";
+  throw std::invalid_argument(std::string(operation) + ": content \"" + shown + "\" is not Base64 (" + why + ")");
+}
+
+}  // namespace
+
+std::string Encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.resize((bytes.size() + 2) / 3 * 4);
+  char* o = out.data();
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    *o++ = kAlphabet[v >> 18];
+    *o++ = kAlphabet[(v >> 12) & 63];
+    *o++ = kAlphabet[(v >> 6) & 63];
+    *o++ = kAlphabet[v & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t v = std::uint32_t(bytes[i]) << 16;
+    if (rest == 2) v |= std::uint32_t(bytes[i + 1]) << 8;
+    *o++ = kAlphabet[v >> 18];
+    *o++ = kAlphabet[(v >> 12) & 63];
+    *o++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    *o++ = '=';
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Decode(std::string_view text, const char* operation) {
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t quad = 0;
+  int filled = 0;   // sextets in `quad`
+  int padding = 0;  // "=" seen; only more "=" and white space may follow
+  for (const char ch : text) {
+    const std::int8_t v = kTable[static_cast<unsigned char>(ch)];
+    if (v == kSkip) continue;
+    if (ch == '=') {
+      if (filled < 2 || filled + padding >= 4) Fail(operation, text, "misplaced \"=\"");
+      ++padding;
+      continue;
+    }
+    if (v == kBad) Fail(operation, text, std::string("character '") + ch + "'");
+    if (padding) Fail(operation, text, "data after \"=\"");
+    quad = quad << 6 | static_cast<std::uint32_t>(v);
+    if (++filled == 4) {
+      out.push_back(static_cast<std::uint8_t>(quad >> 16));
+      out.push_back(static_cast<std::uint8_t>(quad >> 8));
+      out.push_back(static_cast<std::uint8_t>(quad));
+      quad = 0;
+      filled = 0;
+    }
+  }
+  if (filled == 0 && padding == 0) return out;
+  if (filled + padding != 4) Fail(operation, text, "length is not a multiple of 4");
+  if (filled == 2) {
+    out.push_back(static_cast<std::uint8_t>(quad >> 4));
+  } else {
+    out.push_back(static_cast<std::uint8_t>(quad >> 10));
+    out.push_back(static_cast<std::uint8_t>(quad >> 2));
+  }
+  return out;
+}
+
+}  // namespace Zephal::Core::Base64

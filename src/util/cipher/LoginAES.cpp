@@ -1,0 +1,44 @@
+#include "util/cipher/LoginAES.h"
+
+#include <stdexcept>
+
+#include "util/cipher/AesEngine.h"
+#include "util/cipher/Base64.h"
+#include "util/cipher/TextBytes.h"
+#include "vorn/Settings.h"
+
+namespace {
+
+using Zephal::Core::AesCrypt;
+using Zephal::Core::AesMode;
+using Zephal::Core::AsBytes;
+
+void CheckKey(std::string_view key, const char* operation) {
+  if (key.size() != 16) {
+    throw std::invalid_argument(std::string(operation) + ": key is " + std::to_string(key.size()) +
+                                " bytes; it is also the IV, so it must be exactly 16");
+  }
+}
+
+}  // namespace
+
+std::string LoginAES::AESEncrypt(std::string_view encryptStr) {
+  return Encrypt(encryptStr, Vorn::Settings::LoginAESDefalutKey);
+}
+
+std::string LoginAES::AESDecrypt(std::string_view encryptStr) {
+  return Decrypt(encryptStr, Vorn::Settings::LoginAESDefalutKey);
+}
+
+std::string LoginAES::Encrypt(std::string_view encryptStr, std::string_view Key) {
+  CheckKey(Key, "LoginAES.Encrypt");
+  return Zephal::Core::WithTextBytes(encryptStr, [&](std::span<const std::uint8_t> plain) {
+    return Zephal::Core::Base64::Encode(AesCrypt(AesMode::CBC, AsBytes(Key), AsBytes(Key), plain, true, "LoginAES.Encrypt"));
+  });
+}
+
+std::string LoginAES::Decrypt(std::string_view encryptStr, std::string_view Key) {
+  CheckKey(Key, "LoginAES.Decrypt");
+  const auto cipher = Zephal::Core::Base64::Decode(encryptStr, "LoginAES.Decrypt");
+  return Zephal::Core::TextFromBytes(AesCrypt(AesMode::CBC, AsBytes(Key), AsBytes(Key), cipher, false, "LoginAES.Decrypt"));
+}
