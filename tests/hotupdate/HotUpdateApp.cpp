@@ -1,0 +1,149 @@
+#include "HotUpdateApp.h"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+
+#include "core/ProcessState.h"
+#include "engine/Application.h"
+#include "hotupdate/files/VersionFiles.h"
+
+namespace HotTest {
+
+void WriteFile(const fs::path& path, std::string_view data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string ReadFile(const fs::path& path) {
+  return Vorn::Exclude::ReadWholeFile(path).value_or("");
+}
+
+std::string ManifestLine(const std::string& name, const std::string& md5, long long size) {
+  return Vorn::Exclude::StreamingNMS(name, md5, size).ToJson() + "\n";
+}
+
+UpdateServer::UpdateServer() {
+  server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    int failure = 0;
+    {
+      std::unique_lock guard(lock_);
+      ++requests_[req.path];
+      if (auto it = failures_.find(req.path); it != failures_.end()) failure = it->second;
+    }
+    {
+      // Held paths wait (on the server's thread) until the test releases them.
+      std::unique_lock guard(lock_);
+      while (held_.count(req.path)) {
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        guard.lock();
+      }
+    }
+    if (failure > 0) {
+      res.status = failure;
+      res.set_content("failed on purpose", "text/plain");
+      return;
+    }
+    const fs::path file = root() / fs::path(req.path.substr(1));
+    std::error_code ec;
+    if (req.path.find("..") != std::string::npos || !fs::is_regular_file(file, ec)) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(ReadFile(file), "application/octet-stream");
+  });
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  server_.wait_until_ready();
+}
+
+UpdateServer::~UpdateServer() {
+  {
+    std::lock_guard guard(lock_);
+    held_.clear();
+  }
+  server_.stop();
+  thread_.join();
+}
+
+void UpdateServer::FailWith(const std::string& path, int status) {
+  std::lock_guard guard(lock_);
+  failures_[path] = status;
+}
+
+void UpdateServer::Heal(const std::string& path) {
+  std::lock_guard guard(lock_);
+  failures_.erase(path);
+}
+
+void UpdateServer::Hold(const std::string& path) {
+  std::lock_guard guard(lock_);
+  held_.insert(path);
+}
+
+void UpdateServer::Release(const std::string& path) {
+  std::lock_guard guard(lock_);
+  held_.erase(path);
+}
+
+int UpdateServer::Requests(const std::string& path) const {
+  std::lock_guard guard(lock_);
+  auto it = requests_.find(path);
+  return it == requests_.end() ? 0 : it->second;
+}
+
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+App::App(const std::string& hotUrl) {
+  Engine::AppFolders folders;
+  folders.appDir = dir_.path() / "app";
+  folders.persistentDir = outer();
+  folders.cacheDir = dir_.path() / "cache";
+  fs::create_directories(inner());
+  fs::create_directories(folders.appDir / "Data" / "Resources");
+  WriteFile(outer() / "Definition", "sHotUrl:" + hotUrl + "\r\n");
+  Engine::Application::Configure(folders);
+  player_ = std::make_unique<Engine::Player>();
+  listener_ = Engine::Debug::AddLogListener(
+      [this](const std::string& condition, const std::string&, Engine::LogType) { log_.push_back(condition); });
+}
+
+App::~App() {
+  Engine::Debug::RemoveLogListener(listener_);
+  player_.reset();
+  Vorn::ResetProcessStateForTests();
+}
+
+bool App::RunUntil(const std::function<bool()>& pred, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (pred()) return true;
+    player_->RunFrames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
+
+int App::LogLinesStartingWith(std::string_view prefix) const {
+  int n = 0;
+  for (const auto& line : log_) n += line.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
+}  // namespace HotTest

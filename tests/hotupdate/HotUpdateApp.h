@@ -1,0 +1,85 @@
+#pragma once
+// A small app for hot-update tests: its own folders (package data, writable data, cache),
+// a Player on the virtual clock, an update server on loopback, and a record of the log.
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "engine/Debug.h"
+#include "engine/Player.h"
+
+namespace HotTest {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& path, std::string_view data);
+std::string ReadFile(const fs::path& path);  // "" when missing
+std::string ManifestLine(const std::string& name, const std::string& md5, long long size = 1);
+
+// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root(). Paths can be
+// made to answer a status code instead, or to wait; requests are counted.
+class UpdateServer {
+ public:
+  UpdateServer();
+  ~UpdateServer();
+  const fs::path& root() const { return root_.path(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void Put(const std::string& relative, std::string_view data) { WriteFile(root() / relative, data); }
+  void FailWith(const std::string& path, int status);
+  void Heal(const std::string& path);
+  // Holds requests for path until Release (the request is answered then).
+  void Hold(const std::string& path);
+  void Release(const std::string& path);
+  int Requests(const std::string& path) const;
+
+ private:
+  TempDir root_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex lock_;
+  std::map<std::string, int> failures_;  // path -> status to answer
+  std::set<std::string> held_;
+  std::map<std::string, int> requests_;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort();
+
+class App {
+ public:
+  // hotUrl becomes the definition "sHotUrl" (read when AppMgr is first used).
+  explicit App(const std::string& hotUrl);
+  ~App();
+
+  fs::path inner() const { return dir_.path() / "app" / "Data" / "StreamingAssets"; }
+  fs::path outer() const { return dir_.path() / "data"; }
+  Engine::Player& player() { return *player_; }
+
+  // Runs frames until pred() holds; false after maxFrames. Transfers happen on real threads,
+  // so frames are paced by a millisecond while pred() is false.
+  bool RunUntil(const std::function<bool()>& pred, int maxFrames = 20000);
+  void RunFrames(int n) { player_->RunFrames(n); }
+
+  // Log lines of type Log/Warning/Error seen since the app started.
+  std::vector<std::string> LogLines() const { return log_; }
+  int LogLinesStartingWith(std::string_view prefix) const;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Engine::Player> player_;
+  Engine::Debug::ListenerId listener_ = 0;
+  std::vector<std::string> log_;
+};
+
+}  // namespace HotTest
