@@ -9,6 +9,7 @@
 // hierarchy; FixedUpdate, Update and LateUpdate only after Start. OnApplicationPause runs
 // on every awake behaviour when the app is paused or resumed.
 
+#include <cstddef>
 #include <string>
 
 #include "engine/Component.h"
@@ -53,6 +54,7 @@ class Behaviour : public Component {
   bool started_ = false;
   bool startQueued_ = false;
   std::size_t slot_ = 0;  // index in the scene's behaviour list
+  std::size_t routines_ = 0;  // live routines started on it
 };
 
 }  // namespace Engine

@@ -57,8 +57,9 @@ class FieldValue {
       : value_(value), build_(build), where_(std::move(where)) {}
 
   bool present() const { return value_ && !value_->is_null(); }
-  // The converters log an error naming the field and return the fallback when the value
-  // is absent or of another kind.
+  // The converters return the fallback (nullptr, nullopt, empty) when the value is absent
+  // or null, and also, with an error log naming the field, when it is of another kind or
+  // its reference does not resolve.
   std::string AsString(std::string fallback = {}) const;
   double AsNumber(double fallback = 0) const;
   std::int64_t AsInteger(std::int64_t fallback = 0) const;

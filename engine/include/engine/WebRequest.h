@@ -39,7 +39,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   bool SetRequestHeader(std::string name, std::string value);
   // Whole-transfer timeout in seconds; 0 = none (the default; connecting still times out
   // after 30 s).
-  void SetTimeout(double seconds) { timeoutSeconds_ = seconds; }
+  void SetTimeout(double seconds);
 
   // Starts the transfer (once; later calls do nothing). Returns this.
   WebRequest& Send();
@@ -48,9 +48,10 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
   bool isDone() const { return done_.load(std::memory_order_acquire); }
   Result result() const { return isDone() ? result_ : Result::InProgress; }
-  const std::string& error() const { return error_; }  // empty on success
-  long responseCode() const { return responseCode_; }   // 200 for a file read that worked
-  const std::string& body() const { return body_; }     // bytes; also for error statuses
+  // The outcome; empty (0) until isDone().
+  const std::string& error() const;  // empty on success
+  long responseCode() const;         // 200 for a file read that worked
+  const std::string& body() const;   // bytes; also for error statuses
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
   // The response header's value (name matched case-insensitively), or "".
@@ -66,6 +67,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
  private:
   friend class HttpTransport;
+  friend class HttpTransportAccess;
 
   std::string method_;
   std::string url_;

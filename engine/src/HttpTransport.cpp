@@ -1,0 +1,250 @@
+#include "HttpTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace Engine {
+
+namespace {
+
+struct Transfer {
+  std::shared_ptr<WebRequest> request;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+  std::string statusLine;
+  bool isFile = false;
+};
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+  }
+  return true;
+}
+
+// "/a b/c" -> "file:///a%20b/c": a plain absolute path is read as a file URL.
+std::string FileUrl(std::string_view path) {
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      url += static_cast<char>(c);
+    } else {
+      url += fmt::format("%{:02X}", c);
+    }
+  }
+  return url;
+}
+
+}  // namespace
+
+// Friend of WebRequest: the HTTP thread's side of a request.
+class HttpTransportAccess {
+ public:
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->request->body_.append(data, n);
+    t->request->downloaded_.store(t->request->body_.size(), std::memory_order_relaxed);
+    return n;
+  }
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    if (StartsWithNoCase(line, "HTTP/")) {
+      // A new response (after a redirect or a 100 Continue): its headers replace the last.
+      t->statusLine = Trim(line);
+      t->request->responseHeaders_.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t->request->responseHeaders_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    }
+    return n;
+  }
+  static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto* t = static_cast<Transfer*>(user);
+    WebRequest& r = *t->request;
+    if (dlTotal > 0) r.downloadTotal_.store(dlTotal, std::memory_order_relaxed);
+    if (ulTotal > 0) r.uploadTotal_.store(ulTotal, std::memory_order_relaxed);
+    r.uploaded_.store(static_cast<std::uint64_t>(ulNow), std::memory_order_relaxed);
+    (void)dlNow;
+    return r.abortRequested_.load(std::memory_order_relaxed) ? 1 : 0;
+  }
+
+  static bool Setup(Transfer& t) {
+    WebRequest& r = *t.request;
+    t.easy = curl_easy_init();
+    if (!t.easy) return false;
+    CURL* e = t.easy;
+    std::string url = r.url_;
+    if (!url.empty() && url.front() == '/') url = FileUrl(url);
+    t.isFile = StartsWithNoCase(url, "file:");
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+    if (r.timeoutSeconds_ > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutSeconds_ * 1000));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    if (r.method_ == "POST") {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.requestBody_.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.requestBody_.size()));
+      r.uploadTotal_.store(static_cast<std::int64_t>(r.requestBody_.size()), std::memory_order_relaxed);
+      // No "Expect: 100-continue" round trip before the body.
+      t.headers = curl_slist_append(t.headers, "Expect:");
+    }
+    for (const auto& [name, value] : r.requestHeaders_) {
+      t.headers = curl_slist_append(t.headers, fmt::format("{}: {}", name, value).c_str());
+    }
+    if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    return true;
+  }
+
+  static void Finish(Transfer& t, CURLcode code) {
+    WebRequest& r = *t.request;
+    long status = 0;
+    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (r.abortRequested_.load(std::memory_order_relaxed) && code != CURLE_OK) {
+      r.result_ = WebRequest::Result::ConnectionError;
+      r.error_ = "Request aborted";
+    } else if (code != CURLE_OK) {
+      r.result_ = code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING
+                      ? WebRequest::Result::DataProcessingError
+                      : WebRequest::Result::ConnectionError;
+      r.error_ = t.errorText[0] ? fmt::format("{}: {}", curl_easy_strerror(code), t.errorText)
+                                : std::string(curl_easy_strerror(code));
+    } else if (t.isFile) {
+      status = 200;
+      r.result_ = WebRequest::Result::Success;
+    } else if (status >= 400) {
+      r.result_ = WebRequest::Result::ProtocolError;
+      r.error_ = t.statusLine.empty() ? fmt::format("HTTP {}", status) : t.statusLine;
+    } else {
+      r.result_ = WebRequest::Result::Success;
+    }
+    r.responseCode_ = status;
+    r.downloaded_.store(r.body_.size(), std::memory_order_relaxed);
+    if (r.result_ == WebRequest::Result::Success) {
+      r.downloadTotal_.store(static_cast<std::int64_t>(r.body_.size()), std::memory_order_relaxed);
+    }
+    // Everything above happens-before whatever the main thread reads after isDone().
+    r.done_.store(true, std::memory_order_release);
+  }
+};
+
+HttpTransport& HttpTransport::Instance() {
+  static HttpTransport transport;
+  return transport;
+}
+
+HttpTransport::HttpTransport() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+  multi_ = multi;
+  thread_ = std::thread([this] { Run(); });
+}
+
+HttpTransport::~HttpTransport() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  Wake();
+  if (thread_.joinable()) thread_.join();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  curl_global_cleanup();
+}
+
+void HttpTransport::Submit(std::shared_ptr<WebRequest> request) {
+  {
+    std::lock_guard lock(mutex_);
+    incoming_.push_back(std::move(request));
+  }
+  Wake();
+}
+
+void HttpTransport::Wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+
+void HttpTransport::Run() {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+  std::vector<std::shared_ptr<WebRequest>> arrived;
+
+  auto end = [&](CURL* easy, CURLcode code) {
+    auto it = active.find(easy);
+    if (it == active.end()) return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    curl_multi_remove_handle(multi, easy);
+    HttpTransportAccess::Finish(*t, code);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(t->headers);
+  };
+
+  for (;;) {
+    bool stopping;
+    {
+      std::lock_guard lock(mutex_);
+      std::swap(arrived, incoming_);
+      stopping = stopping_;
+    }
+    for (auto& request : arrived) {
+      auto t = std::make_unique<Transfer>();
+      t->request = std::move(request);
+      if (!HttpTransportAccess::Setup(*t)) {
+        HttpTransportAccess::Finish(*t, CURLE_OUT_OF_MEMORY);
+        curl_slist_free_all(t->headers);
+        continue;
+      }
+      CURL* easy = t->easy;
+      active.emplace(easy, std::move(t));
+      if (curl_multi_add_handle(multi, easy) != CURLM_OK) end(easy, CURLE_FAILED_INIT);
+    }
+    arrived.clear();
+    if (stopping) {
+      while (!active.empty()) end(active.begin()->first, CURLE_ABORTED_BY_CALLBACK);
+      return;
+    }
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE) end(msg->easy_handle, msg->data.result);
+    }
+    // Aborts of transfers that curl holds pending (no progress callback runs for them).
+    for (auto it = active.begin(); it != active.end();) {
+      auto next = std::next(it);
+      if (it->second->request->abortRequested_.load(std::memory_order_relaxed)) end(it->first, CURLE_ABORTED_BY_CALLBACK);
+      it = next;
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+}
+
+}  // namespace Engine

@@ -1,0 +1,276 @@
+// The scene file loader: objects, parents, components, then fields, then Awake/OnEnable.
+
+#include "engine/Scene.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "World.h"
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/Resources.h"
+
+namespace Engine {
+
+// What a scene being loaded knows: its objects by id and by name.
+class SceneBuild {
+ public:
+  explicit SceneBuild(std::string origin) : origin_(std::move(origin)) {}
+
+  void Add(const std::string& id, const std::string& name, GameObject* object) {
+    byId_.emplace(id, object);
+    byName_.emplace(name, object);
+  }
+  GameObject* Lookup(const std::string& key) const {
+    if (auto it = byId_.find(key); it != byId_.end()) return it->second.Get();
+    if (auto it = byName_.find(key); it != byName_.end()) return it->second.Get();
+    return nullptr;
+  }
+  void Error(std::string_view what) const { Debug::LogError(fmt::format("{}: {}", origin_, what)); }
+
+ private:
+  std::string origin_;
+  std::map<std::string, Ref<GameObject>> byId_;
+  std::map<std::string, Ref<GameObject>> byName_;  // the first object of each name
+};
+
+// ---- FieldValue / Fields -------------------------------------------------------------------
+
+void FieldValue::Complain(const char* expected) const {
+  if (build_) build_->Error(fmt::format("{}: expected {}, found {}", where_, expected, value_ ? value_->dump() : "nothing"));
+}
+
+std::string FieldValue::AsString(std::string fallback) const {
+  if (!present()) return fallback;
+  if (value_->is_string()) return value_->get<std::string>();
+  Complain("a string");
+  return fallback;
+}
+
+double FieldValue::AsNumber(double fallback) const {
+  if (!present()) return fallback;
+  if (value_->is_number()) return value_->get<double>();
+  Complain("a number");
+  return fallback;
+}
+
+std::int64_t FieldValue::AsInteger(std::int64_t fallback) const {
+  if (!present()) return fallback;
+  if (value_->is_number_integer()) return value_->get<std::int64_t>();
+  if (value_->is_number_float()) {
+    const double d = value_->get<double>();
+    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+  }
+  Complain("an integer");
+  return fallback;
+}
+
+bool FieldValue::AsBool(bool fallback) const {
+  if (!present()) return fallback;
+  if (value_->is_boolean()) return value_->get<bool>();
+  Complain("true or false");
+  return fallback;
+}
+
+GameObject* FieldValue::AsObject() const {
+  if (!present()) return nullptr;
+  if (!value_->is_object() || !value_->contains("object") || !(*value_)["object"].is_string()) {
+    Complain("{\"object\": name}");
+    return nullptr;
+  }
+  const std::string key = (*value_)["object"].get<std::string>();
+  GameObject* found = build_ ? build_->Lookup(key) : GameObject::Find(key);
+  if (!found && build_) build_->Error(fmt::format("{}: no object \"{}\" in the scene", where_, key));
+  return found;
+}
+
+Component* FieldValue::AsComponent() const {
+  if (!present()) return nullptr;
+  if (!value_->is_object() || !value_->contains("component") || !(*value_)["component"].is_string()) {
+    Complain("{\"object\": name, \"component\": type}");
+    return nullptr;
+  }
+  GameObject* object = AsObject();
+  if (!object) return nullptr;
+  const std::string type = (*value_)["component"].get<std::string>();
+  Component* found = object->GetComponent(type);
+  if (!found && build_) {
+    build_->Error(fmt::format("{}: object \"{}\" has no component \"{}\"", where_, object->name(), type));
+  }
+  return found;
+}
+
+std::optional<std::string> FieldValue::AsText() const {
+  if (!present()) return std::nullopt;
+  if (!value_->is_object() || !value_->contains("text") || !(*value_)["text"].is_string()) {
+    Complain("{\"text\": resource name}");
+    return std::nullopt;
+  }
+  const std::string name = (*value_)["text"].get<std::string>();
+  auto text = Resources::LoadText(name);
+  if (!text && build_) build_->Error(fmt::format("{}: no text resource \"{}\"", where_, name));
+  return text;
+}
+
+std::vector<FieldValue> FieldValue::AsList() const {
+  std::vector<FieldValue> items;
+  if (!present()) return items;
+  if (!value_->is_array()) {
+    Complain("a list");
+    return items;
+  }
+  items.reserve(value_->size());
+  for (std::size_t i = 0; i < value_->size(); ++i) {
+    items.emplace_back(&(*value_)[i], build_, fmt::format("{}[{}]", where_, i));
+  }
+  return items;
+}
+
+bool Fields::Has(std::string_view name) const {
+  return fields_ && fields_->is_object() && fields_->contains(name);
+}
+
+FieldValue Fields::operator[](std::string_view name) const {
+  const nlohmann::json* value = nullptr;
+  if (fields_ && fields_->is_object()) {
+    auto it = fields_->find(name);
+    if (it != fields_->end()) value = &*it;
+  }
+  return FieldValue(value, build_, fmt::format("{}, field \"{}\"", where_, name));
+}
+
+std::vector<std::string> Fields::Names() const {
+  std::vector<std::string> names;
+  if (fields_ && fields_->is_object()) {
+    for (auto it = fields_->begin(); it != fields_->end(); ++it) names.push_back(it.key());
+  }
+  return names;
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+namespace Scene {
+
+namespace {
+
+std::string StringMember(const nlohmann::json& j, const char* key, std::string fallback = {}) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool BoolMember(const nlohmann::json& j, const char* key, bool fallback) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+struct PendingComponent {
+  Ref<Component> component;
+  std::string type;
+  const nlohmann::json* fields;
+  std::string where;
+};
+
+void Build(const nlohmann::json& objects, SceneBuild& build, detail::World& world) {
+  std::vector<Ref<GameObject>> created(objects.size());
+  // 1. Objects, all as roots.
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const auto& entry = objects[i];
+    if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) {
+      build.Error(fmt::format("objects[{}]: expected an object with a \"name\" string; skipped", i));
+      continue;
+    }
+    const std::string name = entry["name"].get<std::string>();
+    GameObject* object = GameObject::Create(name);
+    created[i] = object;
+    build.Add(StringMember(entry, "id", name), name, object);
+  }
+  // 2. Parents (they may come later in the file), then active flags.
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (!created[i]) continue;
+    const std::string parent = StringMember(objects[i], "parent");
+    if (parent.empty()) continue;
+    GameObject* p = build.Lookup(parent);
+    if (!p) {
+      build.Error(fmt::format("object \"{}\": no parent \"{}\"; left at the root", created[i]->name(), parent));
+    } else {
+      created[i]->SetParent(p);
+    }
+  }
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (!created[i]) continue;
+    created[i]->SetActive(BoolMember(objects[i], "active", true));
+    if (BoolMember(objects[i], "dontDestroyOnLoad", false)) DontDestroyOnLoad(created[i].Get());
+  }
+  // 3. Components.
+  std::vector<PendingComponent> pending;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (!created[i]) continue;
+    auto list = objects[i].find("components");
+    if (list == objects[i].end()) continue;
+    if (!list->is_array()) {
+      build.Error(fmt::format("object \"{}\": \"components\" is not a list", created[i]->name()));
+      continue;
+    }
+    for (const auto& c : *list) {
+      const std::string type = c.is_object() ? StringMember(c, "type") : std::string();
+      const std::string where = fmt::format("object \"{}\", component \"{}\"", created[i]->name(), type);
+      Component* component = type.empty() ? nullptr : ComponentFactory::CreateOn(*created[i], type);
+      if (!component) {
+        build.Error(fmt::format("{}: {}; skipped", where, type.empty() ? "no \"type\"" : "type is not registered"));
+        continue;
+      }
+      if (auto* b = dynamic_cast<Behaviour*>(component)) b->SetEnabled(BoolMember(c, "enabled", true));
+      auto fields = c.find("fields");
+      pending.push_back({component, type, fields == c.end() ? nullptr : &*fields, where});
+    }
+  }
+  // 4. Fields: every object and component exists now, so references resolve.
+  for (const auto& p : pending) {
+    if (!p.component) continue;
+    ComponentFactory::ApplyFields(*p.component, p.type, Fields(p.fields, &build, p.where));
+  }
+  (void)world;
+}
+
+}  // namespace
+
+bool LoadText(std::string_view json, std::string_view origin) {
+  detail::World& world = detail::RequireWorld("Scene::LoadText");
+  const nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+  SceneBuild build{std::string(origin)};
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+    build.Error(doc.is_discarded() ? "not valid JSON" : "expected {\"objects\": [...]}");
+    return false;
+  }
+  if (world.lifecycleSuspended++ == 0) world.suspendedFromSlot = world.objects.size();
+  try {
+    Build(doc["objects"], build, world);
+  } catch (...) {
+    detail_access::ResumeLifecycle(world);
+    throw;
+  }
+  detail_access::ResumeLifecycle(world);
+  return true;
+}
+
+bool LoadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    Debug::LogError(fmt::format("Scene: cannot read \"{}\"", file.string()));
+    return false;
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return LoadText(text, file.string());
+}
+
+bool LoadFirstScene() { return LoadFile(std::filesystem::path(Application::dataPath()) / "scene.json"); }
+
+void RequestChange(std::filesystem::path file) {
+  detail::RequireWorld("Scene::RequestChange").sceneChange = std::move(file);
+}
+
+}  // namespace Scene
+}  // namespace Engine

@@ -1,0 +1,169 @@
+#pragma once
+// The scene and loop state of one Player, and the privileged operations on objects that the
+// public classes share. Main thread only.
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "CallbackList.h"
+#include "engine/Behaviour.h"
+#include "engine/GameObject.h"
+#include "engine/Player.h"
+#include "engine/Routine.h"
+
+namespace Engine::detail {
+
+struct RoutineEntry {
+  RoutineId id = 0;
+  Behaviour* owner = nullptr;  // cleared when the routine ends or is stopped
+  Routine::Handle root;        // owned; destroyed when the routine ends or is stopped
+  std::coroutine_handle<> leaf;  // the innermost coroutine to resume
+  Wait wait{WaitKind::NextFrame};
+  std::int64_t parkedFrame = 0;   // frame in which it suspended
+  std::uint64_t parkedPhase = 0;  // routine phase serial when it suspended
+  bool running = false;
+  bool dead = false;
+};
+
+struct PendingDestroy {
+  Object* target;
+  std::shared_ptr<Liveness> live;  // target is gone when live->target is null
+  double due;
+};
+
+class World {
+ public:
+  World();
+  ~World();
+
+  // Clock (Time.h reads these).
+  double time = 0;
+  double deltaTime = 0;
+  double frameTime = 0;  // time() outside fixed steps
+  double frameDeltaTime = 0;
+  double unscaledDeltaTime = 0;
+  double fixedTime = 0;
+  std::int64_t fixedSteps = 0;
+  double virtualRealtime = 0;
+  bool realClock = false;
+  std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+  std::int64_t frameCount = 0;
+  bool inFixedStep = false;
+
+  // Objects in creation order (owning; null slots until compaction) and behaviours.
+  std::vector<std::unique_ptr<GameObject>> objects;
+  std::size_t objectHoles = 0;
+  std::vector<Behaviour*> behaviours;
+  std::size_t behaviourHoles = 0;
+  std::vector<Behaviour*> startQueue;
+  std::vector<Behaviour*> startScratch;
+  std::vector<PendingDestroy> destroys;
+
+  // Routines.
+  std::vector<std::unique_ptr<RoutineEntry>> routines;
+  RoutineEntry* currentRoutine = nullptr;
+  std::uint64_t routinePhase = 0;
+  RoutineId nextRoutineId = 1;
+  int routinePassDepth = 0;
+
+  CallbackList<void()> fixedHooks;
+  CallbackList<void()> frameHooks;
+
+  // While > 0 (a scene is being built), components attach and activate without callbacks;
+  // ResumeLifecycle runs Awake/OnEnable for everything created meanwhile.
+  int lifecycleSuspended = 0;
+  std::size_t suspendedFromSlot = 0;
+  std::optional<std::filesystem::path> sceneChange;
+
+  bool shuttingDown = false;
+};
+
+// The live world; throws std::logic_error naming `operation` when there is no Player.
+World& RequireWorld(const char* operation);
+World* CurrentWorld();
+
+// Runs a user callback; an exception it throws goes to the log as an Exception.
+template <class F>
+void Guarded(const char* what, F&& f);
+template <class F>
+void Guarded(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    LogCallbackError(what, &e);
+  } catch (...) {
+    LogCallbackError(what, nullptr);
+  }
+}
+
+// Routines (Routines.cpp).
+void KillRoutinesOf(World& world, Behaviour& owner);
+void KillRoutine(World& world, RoutineEntry& entry);
+void RunRoutinePhase(World& world, bool endOfFrame);
+void CompactRoutines(World& world);
+void KillAllRoutines(World& world);
+
+// Messages and background log lines (Messages.cpp, Debug.cpp).
+void DeliverMessages();
+void ClearMessages();
+void DeliverQueuedLogs();
+void SetMainThread(std::thread::id id);
+
+// Application events (Application.cpp).
+void NotifyPause(bool paused);
+void NotifyQuit();
+
+// Input (Input.cpp).
+void SampleInput();
+void ResetInput();
+
+}  // namespace Engine::detail
+
+namespace Engine {
+
+// Privileged operations on objects, shared by GameObject, Behaviour, the loop and the scene
+// loader (the classes befriend it).
+struct detail_access {
+  static void Attach(GameObject& owner, std::unique_ptr<Component> component);
+  static void PropagateActive(GameObject& object, bool active);
+  static void AwakeAndEnable(Behaviour& b);
+  static void Disable(Behaviour& b);
+  static void DestroyComponentNow(Component& c);
+  static void DestroyObjectNow(GameObject& object);
+  static void ResumeLifecycle(detail::World& world);
+  static void Compact(detail::World& world);
+  static void DestroyAll(detail::World& world, bool keepPersistent);
+
+  static void CallStart(Behaviour& b) { b.Start(); }
+  static void CallUpdate(Behaviour& b) { b.Update(); }
+  static void CallFixedUpdate(Behaviour& b) { b.FixedUpdate(); }
+  static void CallLateUpdate(Behaviour& b) { b.LateUpdate(); }
+  static void CallOnDestroy(Behaviour& b) { b.OnDestroy(); }
+  static void CallPause(Behaviour& b, bool paused) { b.OnApplicationPause(paused); }
+  static bool started(const Behaviour& b) { return b.started_; }
+  static void setStarted(Behaviour& b) { b.started_ = true; }
+  static bool awoken(const Behaviour& b) { return b.awoken_; }
+  static bool& startQueued(Behaviour& b) { return b.startQueued_; }
+  static std::size_t& routines(Behaviour& b) { return b.routines_; }
+  static std::size_t& slot(Behaviour& b) { return b.slot_; }
+  static std::size_t& slot(GameObject& g) { return g.slot_; }
+  static bool& destroyRequested(Object& o) { return o.destroyRequested_; }
+  static std::vector<std::unique_ptr<Component>>& components(GameObject& g) { return g.components_; }
+  static GameObject* Construct(std::string name) { return new GameObject(std::move(name)); }
+  // Takes the object out of its parent's children without any activation change.
+  static void Unlink(GameObject& g) {
+    if (g.parent_) std::erase(g.parent_->children_, &g);
+    g.parent_ = nullptr;
+  }
+  static void SetDontDestroyOnLoad(GameObject& g, bool v) { g.dontDestroyOnLoad_ = v; }
+};
+
+}  // namespace Engine
