@@ -1,7 +1,126 @@
+// CS.Vorn.AppMgr, CS.Vorn.LuaMgr, CS.Vorn.Const, CS.Zephal.Interpreter(.InterKey).
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/AppMgr.h"
+#include "core/Const.h"
+#include "lua/LuaLoaders.h"
+#include "lua/LuaMgr.h"
 #include "lua/surface/Surface.h"
+#include "luabind/LuaBind.h"
+#include "util/cipher/Interpreter.h"
 
 namespace Vorn::Surface {
+namespace {
 
-void RegisterCore(lua_State*) {}
+using Bytes = std::vector<std::uint8_t>;
+using Zephal::Interpreter;
+using InterKey = Zephal::Interpreter::InterKey;
+
+void RegisterAppMgr(lua_State* L) {
+  LuaBind::Class<AppMgr>(L, "Vorn.AppMgr")
+      .StaticProperty("Inst", [] { return &AppMgr::Inst(); })
+      .StaticProperty("WorkingModel", &AppMgr::WorkingModel)
+      .StaticProperty("Platform", &AppMgr::Platform)
+      .StaticProperty("PluginUnit", &AppMgr::PluginUnit)
+      .StaticProperty("StreamingAssetsPath", &AppMgr::StreamingAssetsPath)
+      .StaticProperty("PersistentDataPath", &AppMgr::PersistentDataPath)
+      .StaticProperty("MainAbName", [] { return std::string(AppMgr::MainAbName()); })
+      .Constant("Revision", std::string(AppMgr::Revision))
+      .Constant("SrcRevision", std::string(AppMgr::SrcRevision))
+      .Constant("SrcVersionsStreaming", std::string(AppMgr::SrcVersionsStreaming))
+      .Constant("ResRevision", std::string(AppMgr::ResRevision))
+      .Constant("ResVersionsStreaming", std::string(AppMgr::ResVersionsStreaming))
+      .Constant("GameByteKey", std::string(AppMgr::GameByteKey))
+      .Constant("GameByteLockKey", std::string(AppMgr::GameByteLockKey))
+      .Constant("GameABEncryptKey", std::string(AppMgr::GameABEncryptKey))
+      .Constant("GameConfigWordHead", std::string(AppMgr::GameConfigWordHead))
+      .Constant("GameConfigWordKey", std::string(AppMgr::GameConfigWordKey))
+      .Constant("GameSimpleWordKey", std::string(AppMgr::GameSimpleWordKey))
+      .Method("ReloadDefinition", &AppMgr::ReloadDefinition)
+      .Method("ContainsDefinitionKey", &AppMgr::ContainsDefinitionKey, {"key"})
+      .Method("GetAppBoolDefinition", &AppMgr::GetAppBoolDefinition, {"skey"})
+      .Method("GetAppIntDefinition", &AppMgr::GetAppIntDefinition, {"skey"})
+      .Method("GetAppFloatDefinition", &AppMgr::GetAppFloatDefinition, {"skey"})
+      .Method("GetAppStringDefinition", &AppMgr::GetAppStringDefinition, {"skey"})
+      .Method("LuaPath", &AppMgr::LuaPath, {"filePath"})
+      .Method("ResPath", &AppMgr::ResPath, {"filePath"})
+      .Method("ResAssetPath", &AppMgr::ResAssetPath, {"filePath"})
+      .ReadOnly("ByteKey", &AppMgr::ByteKey)
+      .ReadOnly("AccountURL", &AppMgr::AccountURL)
+      .ReadOnly("HotURL", &AppMgr::HotURL)
+      .ReadOnly("BundleCode", &AppMgr::BundleCode)
+      .ReadOnly("PackName", &AppMgr::PackName)
+      .ReadOnly("SrcVersion", &AppMgr::SrcVersion)
+      .ReadOnly("ResVersion", &AppMgr::ResVersion);
+}
+
+void RegisterLuaMgr(lua_State* L) {
+  LuaBind::Class<LuaMgr>(L, "Vorn.LuaMgr")
+      .StaticProperty("Inst", [] { return &LuaMgr::Inst(); })
+      .Method("ReadLuaFile", &LuaMgr::ReadLuaFile, {"filename"})
+      .Method(
+          "SetPath", [](LuaMgr& self, LuaBind::Ref call) { self.SetPath(Lua::LoaderFromLua(call, "SetPath")); },
+          {"call"})
+      .Method(
+          "DelPath", [](LuaMgr& self, LuaBind::Ref call) { self.DelPath(Lua::LoaderFromLua(call, "DelPath")); },
+          {"call"})
+      .Method(
+          "InsertPath",
+          [](LuaMgr& self, int index, LuaBind::Ref call) {
+            self.InsertPath(index, Lua::LoaderFromLua(call, "InsertPath"));
+          },
+          {"index", "call"})
+      .Method("CleanWithPath", &LuaMgr::CleanWithPath);
+}
+
+void RegisterConst(lua_State* L) {
+  LuaBind::Class<Const>(L, "Vorn.Const")
+      .Constant("SDKMasterFileName", std::string(Const::SDKMasterFileName))
+      .Constant("AppPackageName", std::string(Const::AppPackageName));
+}
+
+const InterKey& RequireKey(const InterKey* key, const char* operation) {
+  if (!key) throw std::invalid_argument(std::string(operation) + ": the key is nil");
+  return *key;
+}
+
+// Lua strings are immutable: the transform works on the argument's copy and returns it.
+auto TransformOverloads(const char* operation) {
+  return LuaBind::Overloads(
+      [operation](Bytes inbytes, const InterKey* key) -> Bytes {
+        return Interpreter::Encrypt(inbytes, RequireKey(key, operation));
+      },
+      [](Bytes inbytes, std::string_view skey) -> Bytes { return Interpreter::Encrypt(inbytes, skey); },
+      [](Bytes inbytes, std::string_view skey, std::string_view slock, bool complex) -> Bytes {
+        return Interpreter::Encrypt(inbytes, skey, slock, complex);
+      });
+}
+
+void RegisterInterpreter(lua_State* L) {
+  LuaBind::Class<Interpreter>(L, "Zephal.Interpreter")
+      .Static("GenerateKey",
+              LuaBind::Overloads(
+                  [](std::string_view sword) { return Interpreter::GenerateKey(sword); },
+                  [](std::string_view sword, std::string_view slock) { return Interpreter::GenerateKey(sword, slock); },
+                  [](std::string_view sword, std::string_view slock, bool complex) {
+                    return Interpreter::GenerateKey(sword, slock, complex);
+                  }))
+      .Static("Encrypt", TransformOverloads("Encrypt"))
+      .Static("Decrypt", TransformOverloads("Decrypt"));
+  // Scripts hold keys and hand them back; the class shows no members.
+  LuaBind::Class<InterKey>(L, "Zephal.Interpreter.InterKey");
+}
+
+}  // namespace
+
+void RegisterCore(lua_State* L) {
+  RegisterAppMgr(L);
+  RegisterLuaMgr(L);
+  RegisterConst(L);
+  RegisterInterpreter(L);
+}
 
 }  // namespace Vorn::Surface

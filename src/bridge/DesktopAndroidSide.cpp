@@ -1,0 +1,79 @@
+#include "bridge/DesktopAndroidSide.h"
+
+#include <fstream>
+#include <system_error>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+
+namespace Vorn::Exclude {
+namespace {
+
+[[noreturn]] void NoSuchMethod(std::string_view className, std::string_view method, std::string_view returns) {
+  throw std::runtime_error("AndroidCall: the desktop Android side has no method \"" + std::string(method) +
+                           "\" returning " + std::string(returns) + " on class \"" + std::string(className) + "\"");
+}
+
+const std::string& OnlyArgument(std::string_view method, const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    throw std::runtime_error("AndroidCall: \"" + std::string(method) + "\" takes one string, got " +
+                             std::to_string(args.size()) + " arguments");
+  }
+  return args.front();
+}
+
+template <class Container>
+std::optional<Container> ReadPackageFile(std::string_view method, std::string_view relativePath) {
+  const auto file = DesktopAndroidSide::PackageFile(relativePath);
+  if (!file) {
+    Engine::Debug::LogWarning(std::string(method) + ": refused \"" + std::string(relativePath) +
+                              "\": not a relative path inside the read-only data directory");
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return std::nullopt;
+  Container data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> DesktopAndroidSide::PackageFile(std::string_view relativePath) {
+  if (relativePath.empty() || relativePath.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::filesystem::path rel{std::string(relativePath)};
+  if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return std::nullopt;
+  for (const auto& part : rel) {
+    if (part == "..") return std::nullopt;
+  }
+  return std::filesystem::path(Engine::Application::streamingAssetsPath()) / rel;
+}
+
+void DesktopAndroidSide::CallVoid(std::string_view className, std::string_view method,
+                                  const std::vector<std::string>&) {
+  NoSuchMethod(className, method, "void");
+}
+
+std::optional<std::string> DesktopAndroidSide::CallString(std::string_view className, std::string_view method,
+                                                          const std::vector<std::string>& args) {
+  if (method == "NSReadAssetFile") return ReadPackageFile<std::string>(method, OnlyArgument(method, args));
+  NoSuchMethod(className, method, "String");
+}
+
+std::optional<std::vector<std::uint8_t>> DesktopAndroidSide::CallBytes(std::string_view className,
+                                                                       std::string_view method,
+                                                                       const std::vector<std::string>& args) {
+  if (method == "NSReadAssetFileByByte") {
+    return ReadPackageFile<std::vector<std::uint8_t>>(method, OnlyArgument(method, args));
+  }
+  NoSuchMethod(className, method, "byte[]");
+}
+
+std::unique_ptr<AndroidSide> MakeDesktopAndroidSide() { return std::make_unique<DesktopAndroidSide>(); }
+
+}  // namespace Vorn::Exclude

@@ -1,0 +1,191 @@
+#include "core/AppMgr.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "bridge/GameHelperBridge.h"
+#include "core/ProcessState.h"
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/Resources.h"
+#include "lua/LuaMgr.h"
+
+namespace Vorn {
+namespace {
+
+// Static state of AppMgr, set once by EnsureInitialised.
+struct StaticState {
+  std::unique_ptr<AppMgr> instance;
+  bool building = false;
+  AppMgr::LauncModel m_WorkingModel = AppMgr::LauncModel::Developer;
+  std::string CachePlatform;
+  std::string CachePluginUnit;
+  std::string persistentDataPathLua;
+  std::string persistentDataPathRes;
+  std::string streamingAssetsPathRes;
+};
+
+StaticState& Statics() {
+  static StaticState state;
+  return state;
+}
+
+std::optional<std::string> ReadWritableDefinition() {
+  const std::filesystem::path file = std::filesystem::path(Engine::Application::persistentDataPath()) / "Definition";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  // Read as UTF-8 text: a byte order mark is not part of the first key.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+bool IsBlankOrEmpty(const std::string& s) { return s.empty() || IsBlankText(s); }
+
+}  // namespace
+
+void AppMgr::EnsureInitialised() {
+  StaticState& s = Statics();
+  if (s.instance) return;
+  if (s.building) {
+    throw std::logic_error("AppMgr: used while its instance is being built");
+  }
+  // The instance first, then the static defaults: the constructor uses the engine's
+  // folder names directly, never the path fields below.
+  s.building = true;
+  try {
+    s.instance.reset(new AppMgr());
+  } catch (...) {
+    s.building = false;
+    throw;
+  }
+  s.building = false;
+  s.m_WorkingModel = LauncModel::Developer;
+  s.CachePlatform.clear();
+  s.CachePluginUnit.clear();
+  s.persistentDataPathLua = Engine::Application::persistentDataPath() + "/Lua/";
+  s.persistentDataPathRes = Engine::Application::persistentDataPath() + "/Res/";
+  s.streamingAssetsPathRes = Engine::Application::streamingAssetsPath() + "/Res/";
+  RegisterProcessReset([] { Statics() = StaticState{}; });
+}
+
+AppMgr& AppMgr::Inst() {
+  EnsureInitialised();
+  return *Statics().instance;
+}
+
+AppMgr::AppMgr() {
+  ReloadDefinition();
+  accountUrl_ = GetAppStringDefinition("sAccountUrl").value_or("");
+  hotUrl_ = GetAppStringDefinition("sHotUrl").value_or("");
+  packName_ = GetAppStringDefinition("sPackName").value_or("");
+  bundleCode_ = GetAppIntDefinition("iBundleVersion");
+  // Creates the Lua manager and its environment.
+  LuaMgr::Inst().DefalutLoader();
+}
+
+void AppMgr::ApplyDefinitionText(const std::optional<std::string>& text) {
+  if (text && !text->empty()) appDefinitionDic.ApplyText(*text);
+}
+
+void AppMgr::ReloadDefinition() {
+  appDefinitionDic.Clear();
+  appDefinitionDic.SetAppBoolDefinition("bloadluaDecrypt", true, true);
+  ApplyDefinitionText(Engine::Resources::LoadText("Definition"));
+
+  // The Android side answers null or empty text for a missing file. When the call itself
+  // fails (no "Android" resource, no such method) the package's definitions are missing
+  // too; say so and go on with the other sources rather than leave the app without an
+  // AppMgr.
+  try {
+    ApplyDefinitionText(Exclude::GameHelperBridge::AndroidCall<std::string>("NSReadAssetFile", {"Definition"}));
+  } catch (const std::exception& e) {
+    Engine::Debug::LogError(std::string("AppMgr: reading the package's Definition failed: ") + e.what());
+  }
+
+  try {
+    ApplyDefinitionText(ReadWritableDefinition());
+  } catch (const std::exception&) {
+    // A missing or unreadable writable file is no definition source.
+  }
+}
+
+bool AppMgr::LuaPath(const std::string& filePath, std::string& path) const {
+  const bool listed = std::find(outSideSrcLst.begin(), outSideSrcLst.end(), filePath) != outSideSrcLst.end();
+  path = listed ? persistentDataPathLua() + filePath : "Lua/" + filePath;
+  return listed;
+}
+
+bool AppMgr::ResPath(const std::string& filePath, std::string& path) const {
+  const bool listed = std::find(outSideResLst.begin(), outSideResLst.end(), filePath) != outSideResLst.end();
+  path = listed ? persistentDataPathRes() + filePath : streamingAssetsPathRes() + filePath;
+  return listed;
+}
+
+bool AppMgr::ResAssetPath(const std::string& filePath, std::string& path) const {
+  const bool listed = std::find(outSideResLst.begin(), outSideResLst.end(), filePath) != outSideResLst.end();
+  path = listed ? persistentDataPathRes() + filePath : "Res/" + filePath;
+  return listed;
+}
+
+const std::shared_ptr<Zephal::Interpreter::InterKey>& AppMgr::ByteKey() {
+  if (!m_bytekey) m_bytekey = Zephal::Interpreter::GenerateKey(GameByteKey, GameByteLockKey, true);
+  return m_bytekey;
+}
+
+std::uint8_t AppMgr::WorkingModel() {
+  EnsureInitialised();
+  return static_cast<std::uint8_t>(Statics().m_WorkingModel);
+}
+
+void AppMgr::SetWorkingModel(LauncModel model) {
+  EnsureInitialised();
+  Statics().m_WorkingModel = model;
+}
+
+const std::string& AppMgr::Platform() {
+  EnsureInitialised();
+  std::string& cache = Statics().CachePlatform;
+  if (IsBlankOrEmpty(cache)) cache = std::string() + "_ANDROID";
+  return cache;
+}
+
+const std::string& AppMgr::PluginUnit() {
+  EnsureInitialised();
+  return Statics().CachePluginUnit;
+}
+
+std::string AppMgr::StreamingAssetsPath() {
+  EnsureInitialised();
+  return Engine::Application::streamingAssetsPath() + "/";
+}
+
+std::string AppMgr::PersistentDataPath() {
+  EnsureInitialised();
+  return Engine::Application::persistentDataPath() + "/";
+}
+
+const std::string& AppMgr::AssetBundleDir() { return streamingAssetsPathRes(); }
+
+const std::string& AppMgr::persistentDataPathLua() {
+  EnsureInitialised();
+  return Statics().persistentDataPathLua;
+}
+
+const std::string& AppMgr::persistentDataPathRes() {
+  EnsureInitialised();
+  return Statics().persistentDataPathRes;
+}
+
+const std::string& AppMgr::streamingAssetsPathRes() {
+  EnsureInitialised();
+  return Statics().streamingAssetsPathRes;
+}
+
+}  // namespace Vorn

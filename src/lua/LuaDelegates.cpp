@@ -1,0 +1,11 @@
+#include "lua/LuaDelegates.h"
+
+#include <utility>
+
+namespace Vorn {
+
+Loader::Loader(CustomLoader call, const void* identity)
+    : call_(call ? std::make_shared<const CustomLoader>(std::move(call)) : nullptr),
+      identity_(identity ? identity : call_.get()) {}
+
+}  // namespace Vorn

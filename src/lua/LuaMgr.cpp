@@ -1,0 +1,194 @@
+#include "lua/LuaMgr.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+
+#include "bridge/GameHelperBridge.h"
+#include "core/AppMgr.h"
+#include "core/ProcessState.h"
+#include "lua/LuaUnit.h"
+#include "luabind/LuaBind.h"
+#include "util/cipher/Interpreter.h"
+
+namespace Vorn {
+namespace {
+
+std::unique_ptr<LuaMgr>& Instance() {
+  static std::unique_ptr<LuaMgr> instance;
+  return instance;
+}
+
+std::function<void(lua_State*)>& Installer() {
+  static std::function<void(lua_State*)> installer;
+  return installer;
+}
+
+// The default loader's identity in the loader list.
+constexpr char kDefaultLoader = 0;
+
+// Position of the host's searcher in package.searchers: right after the preload searcher
+// (the built-in modules), before the file searchers of the standard library.
+constexpr int kHostSearcherPosition = 2;
+
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+LuaMgr& LuaMgr::Inst() {
+  auto& instance = Instance();
+  if (!instance) {
+    instance.reset(new LuaMgr());
+    RegisterProcessReset([] { Instance().reset(); });
+    if (const auto& install = Installer()) install(*instance->rootEnv);
+  }
+  return *instance;
+}
+
+void LuaMgr::SetEnvironmentInstaller(std::function<void(lua_State*)> installer) {
+  Installer() = std::move(installer);
+  if (Instance() && Installer()) Installer()(*Instance()->rootEnv);
+}
+
+LuaMgr::LuaMgr() : rootEnv(std::make_unique<LuaBind::State>()) {
+  lua_State* L = *rootEnv;
+  // Scripts come from the loader list only: the standard file searchers stay in place as
+  // the fallback but search no folder, so a stray file next to the player (or a native
+  // library) is never loaded by a require.
+  const auto package = LuaBind::GetGlobal<LuaBind::Ref>(L, "package");
+  package.Set("path", "");
+  package.Set("cpath", "");
+
+  LuaBind::InsertSearcher(
+      L, kHostSearcherPosition,
+      [this](const std::string& module) -> std::optional<LuaBind::Chunk> {
+        // A loader may change the list (a script loader calling SetPath); walk a copy.
+        const std::vector<Loader> loaders = loaders_;
+        for (const Loader& loader : loaders) {
+          std::string name = module;
+          if (auto bytes = loader(name)) {
+            return LuaBind::Chunk{std::string(bytes->begin(), bytes->end()), "@" + name};
+          }
+        }
+        return std::nullopt;
+      },
+      "the host loaders");
+}
+
+LuaMgr::~LuaMgr() {
+  // Host references into the state go before the state itself.
+  loaders_.clear();
+  unit.reset();
+}
+
+void LuaMgr::CreateLaunchUnit(const std::string& name, const std::string& content) {
+  if (unit) return;
+  unit = Exclude::LuaUnit::Builder();
+  unit->AddGlobal();
+  LuaBind::SetGlobal(*rootEnv, name, unit->Table());
+  unit->DoString(content, "@" + name + ".lua");
+}
+
+Exclude::LuaUnit& LuaMgr::RequireUnit(const char* operation) {
+  if (!unit) throw std::logic_error(std::string("LuaMgr.") + operation + ": the launch unit does not exist yet");
+  return *unit;
+}
+
+void LuaMgr::SetDelegate(const std::string& funcName, LuaAction action) {
+  if (action) RequireUnit("SetDelegate").SetLuaAction(funcName, std::move(action));
+}
+void LuaMgr::SetDelegate(const std::string& funcName, LuaFunc func) {
+  if (func) RequireUnit("SetDelegate").SetLuaFunc(funcName, std::move(func));
+}
+void LuaMgr::SetDelegate(const std::string& funcName, LuaByteFunc func) {
+  if (func) RequireUnit("SetDelegate").SetLuaBFunc(funcName, std::move(func));
+}
+
+void LuaMgr::SetVariable(const std::string& varName, std::int32_t value) {
+  RequireUnit("SetVariable").SetLuaVariable(varName, value);
+}
+void LuaMgr::SetVariable(const std::string& varName, float value) {
+  RequireUnit("SetVariable").SetLuaVariable(varName, value);
+}
+void LuaMgr::SetVariable(const std::string& varName, const std::string& value) {
+  RequireUnit("SetVariable").SetLuaVariable(varName, std::string_view(value));
+}
+void LuaMgr::SetVariable(const std::string& varName, std::int64_t value) {
+  RequireUnit("SetVariable").SetLuaVariable(varName, value);
+}
+
+void LuaMgr::DefalutLoader() {
+  loaders_.emplace_back([this](std::string& name) { return ReadLuaStream(name); }, &kDefaultLoader);
+}
+
+std::optional<std::string> LuaMgr::ReadLuaFile(const std::string& filename) {
+  auto bytes = ReadLuaStream(filename);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+void LuaMgr::SetPath(Loader call) {
+  if (!call) throw std::invalid_argument("SetPath: the loader is empty");
+  loaders_.push_back(std::move(call));
+}
+
+void LuaMgr::DelPath(const Loader& call) {
+  for (auto it = loaders_.begin(); it != loaders_.end(); ++it) {
+    if (it->SameAs(call)) {
+      loaders_.erase(it);
+      return;
+    }
+  }
+}
+
+void LuaMgr::InsertPath(int index, Loader call) {
+  if (index < 0 || static_cast<std::size_t>(index) > loaders_.size()) {
+    throw std::out_of_range("InsertPath: index " + std::to_string(index) + " is outside 0.." +
+                            std::to_string(loaders_.size()));
+  }
+  if (!call) throw std::invalid_argument("InsertPath: the loader is empty");
+  loaders_.insert(loaders_.begin() + index, std::move(call));
+}
+
+void LuaMgr::CleanWithPath() { loaders_.clear(); }
+
+std::string LuaMgr::ParseLuaPath(const std::string& filepath) {
+  std::string out = filepath;
+  for (char& c : out) {
+    if (c == '.') c = '/';
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> LuaMgr::ReadLuaStream(const std::string& filename) {
+  // Every failure is "not found": require then tries the next loader.
+  try {
+    AppMgr& app = AppMgr::Inst();
+    std::string path;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    // The outside list alone decides where the file is read.
+    if (app.LuaPath(ParseLuaPath(filename) + ".lua", path)) {
+      bytes = ReadFileBytes(path);
+    } else {
+      bytes = Exclude::GameHelperBridge::AndroidCall<std::vector<std::uint8_t>>("NSReadAssetFileByByte", {path});
+    }
+    if (bytes && app.GetAppBoolDefinition("bloadluaDecrypt")) {
+      Zephal::Interpreter::Decrypt(*bytes, *app.ByteKey());
+    }
+    return bytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace Vorn
