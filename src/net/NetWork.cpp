@@ -6,7 +6,7 @@
 
 namespace Vorn {
 
-std::vector<uint8_t> NetWork::PackHeadData(const std::vector<uint8_t>& data, int head) {
+std::vector<uint8_t> NetWork::PackHeadData(std::span<const uint8_t> data, int head) {
   if (head < 0 || head > 4)
     throw std::invalid_argument("PackHeadData: head " + std::to_string(head) +
                                 " is outside 0..4");
@@ -21,7 +21,7 @@ std::vector<uint8_t> NetWork::PackHeadData(const std::vector<uint8_t>& data, int
   return packed;
 }
 
-std::vector<uint8_t> NetWork::UnpackHeadData(const std::vector<uint8_t>& data, int head) {
+std::vector<uint8_t> NetWork::UnpackHeadData(std::span<const uint8_t> data, int head) {
   if (head < 0 || static_cast<size_t>(head) > data.size())
     throw std::invalid_argument("UnpackHeadData: head " + std::to_string(head) +
                                 " is outside 0.." + std::to_string(data.size()) +

@@ -62,7 +62,7 @@ TEST(PackHeadData, WritesTheLittleEndianLengthThenTheData) {
   const Bytes data{0xAA, 0xBB, 0xCC};
   EXPECT_EQ(NetWork::PackHeadData(data, 4), (Bytes{3, 0, 0, 0, 0xAA, 0xBB, 0xCC}));
   EXPECT_EQ(NetWork::UnpackHeadData(NetWork::PackHeadData(data, 4), 4), data);
-  EXPECT_EQ(NetWork::PackHeadData({}, 4), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(NetWork::PackHeadData(Bytes{}, 4), (Bytes{0, 0, 0, 0}));
 }
 
 TEST(PackHeadData, NarrowHeadsDropTheHighBytesOfTheLength) {
@@ -78,13 +78,13 @@ TEST(PackHeadData, NarrowHeadsDropTheHighBytesOfTheLength) {
 }
 
 TEST(PackHeadData, HeadsOutsideTheirRangeAreErrors) {
-  EXPECT_THROW(NetWork::PackHeadData({1, 2}, 5), std::invalid_argument);
-  EXPECT_THROW(NetWork::PackHeadData({1, 2}, -1), std::invalid_argument);
-  EXPECT_THROW(NetWork::UnpackHeadData({1, 2}, 3), std::invalid_argument);
-  EXPECT_THROW(NetWork::UnpackHeadData({1, 2}, -1), std::invalid_argument);
-  EXPECT_EQ(NetWork::UnpackHeadData({1, 2}, 2), Bytes{});
+  EXPECT_THROW(NetWork::PackHeadData(Bytes{1, 2}, 5), std::invalid_argument);
+  EXPECT_THROW(NetWork::PackHeadData(Bytes{1, 2}, -1), std::invalid_argument);
+  EXPECT_THROW(NetWork::UnpackHeadData(Bytes{1, 2}, 3), std::invalid_argument);
+  EXPECT_THROW(NetWork::UnpackHeadData(Bytes{1, 2}, -1), std::invalid_argument);
+  EXPECT_EQ(NetWork::UnpackHeadData(Bytes{1, 2}, 2), Bytes{});
   // The length field is not checked against the data.
-  EXPECT_EQ(NetWork::UnpackHeadData({9, 0, 0, 0, 5}, 4), Bytes{5});
+  EXPECT_EQ(NetWork::UnpackHeadData(Bytes{9, 0, 0, 0, 5}, 4), Bytes{5});
 }
 
 TEST(RecvBuffer, OnlyAFourByteHeaderIsRead) {
