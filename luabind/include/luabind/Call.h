@@ -1,0 +1,213 @@
+#pragma once
+// Calls from the host into Lua. Every one is a protected call (detail::ProtectedCall, the
+// only place that calls lua_pcall) whose Lua error becomes LuaBind::Error with the Lua
+// message.
+//
+// Lua functions become typed host callbacks: a std::function<R(A...)> parameter, field or
+// property is made from a Lua function (nil gives an empty std::function). The function's
+// registry reference is shared by every copy of the std::function and released when the last
+// copy is destroyed. Calling it converts the arguments, calls the Lua function protected and
+// converts the result (nil reads as R{}); a Lua error throws LuaBind::Error. Callbacks are
+// called on the main thread; once the state is closed, calling one does nothing and returns R{}.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <lua.hpp>
+
+#include "luabind/Convert.h"
+#include "luabind/Invoke.h"
+#include "luabind/Ref.h"
+
+namespace LuaBind {
+namespace detail {
+
+// lua_pcall with the function and its nargs arguments on top; on error pops the error value
+// and throws LuaBind::Error with its message.
+void ProtectedCall(lua_State* L, int nargs, int nresults);
+
+// Restores the stack top when a host-side call leaves, normally or by exception.
+class StackGuard {
+ public:
+  explicit StackGuard(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+  ~StackGuard() { lua_settop(L_, top_); }
+  StackGuard(const StackGuard&) = delete;
+  StackGuard& operator=(const StackGuard&) = delete;
+
+ private:
+  lua_State* L_;
+  int top_;
+};
+
+// The state's main thread to call `ref` on, or nullptr when the Ref is empty or its state is
+// closed. Throws LuaBind::Error when called off the main thread or when the stack cannot grow
+// by `slots`.
+lua_State* BeginCall(const Ref& ref, int slots);
+
+template <class R>
+constexpr int ResultCount() {
+  if constexpr (std::is_void_v<R>)
+    return 0;
+  else if constexpr (IsTuple<R>::value)
+    return static_cast<int>(std::tuple_size_v<R>);
+  else
+    return 1;
+}
+
+// Reads one result at `index`: nil gives R{}, another type than R throws.
+template <class R>
+R ReadResult(lua_State* L, int index) {
+  using C = Converter<Decay<R>>;
+  if constexpr (std::is_default_constructible_v<R>) {
+    if (IsNone(L, index)) return R{};
+  }
+  if (!C::Check(L, index)) {
+    throw Error("result " + std::to_string(index) + ": expected " + C::Name(L) + ", got " + DescribeValue(L, index));
+  }
+  return C::Get(L, index);
+}
+
+template <class R>
+R ReadResults(lua_State* L, int first) {
+  if constexpr (std::is_void_v<R>) {
+    return;
+  } else if constexpr (IsTuple<R>::value) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return R{ReadResult<std::tuple_element_t<I, R>>(L, first + static_cast<int>(I))...};
+    }(std::make_index_sequence<std::tuple_size_v<R>>{});
+  } else {
+    return ReadResult<R>(L, first);
+  }
+}
+
+// Calls the value of `fn` with the arguments; R as in Ref::Call.
+template <class R, class... A>
+R CallRef(const Ref& fn, A&&... args) {
+  lua_State* L = BeginCall(fn, static_cast<int>(sizeof...(A)) + ResultCount<R>() + 1);
+  if (!L) {
+    if constexpr (!std::is_void_v<R>) return R{};
+    else return;
+  }
+  StackGuard guard(L);
+  fn.Push(L);
+  const int base = lua_gettop(L);  // the function, then its results after the call
+  (LuaBind::Push(L, std::forward<A>(args)), ...);
+  ProtectedCall(L, static_cast<int>(sizeof...(A)), ResultCount<R>());
+  return ReadResults<R>(L, base);
+}
+
+// The host-side face of a Lua function.
+template <class R, class... A>
+class LuaFunction {
+ public:
+  explicit LuaFunction(Ref fn) : fn_(std::move(fn)) {}
+  R operator()(A... args) const { return CallRef<R>(fn_, std::forward<A>(args)...); }
+  const Ref& ref() const { return fn_; }
+
+ private:
+  Ref fn_;
+};
+
+}  // namespace detail
+
+template <class R, class... A>
+struct Converter<std::function<R(A...)>> {
+  using F = std::function<R(A...)>;
+  static bool Check(lua_State* L, int i) { return detail::IsNone(L, i) || lua_type(L, i) == LUA_TFUNCTION; }
+  static F Get(lua_State* L, int i) {
+    if (detail::IsNone(L, i)) return F{};
+    return F(detail::LuaFunction<R, A...>(Ref::FromStack(L, i)));
+  }
+  // A std::function made from a Lua function pushes that function again; any other becomes
+  // a host function (a C closure that owns a copy).
+  static void Push(lua_State* L, const F& f) {
+    if (!f) {
+      lua_pushnil(L);
+    } else if (const auto* lf = f.template target<detail::LuaFunction<R, A...>>()) {
+      lf->ref().Push(L);
+    } else {
+      auto c = std::make_unique<detail::Callable>();
+      c->fullName = "host function";
+      c->overloads.push_back(detail::MakeInvoker<void>(f));
+      detail::PushOwnedCallable(L, std::move(c));
+    }
+  }
+  static std::string Name(lua_State* L) {
+    std::string out = "fun(";
+    bool first = true;
+    ((out += (first ? "" : ", ") + TypeName<A>(L), first = false), ...);
+    out += ")";
+    if constexpr (!std::is_void_v<R>) out += ": " + TypeName<R>(L);
+    return out;
+  }
+};
+
+// The Lua function a callback was made from (empty Ref for any other std::function).
+template <class R, class... A>
+Ref RefOf(const std::function<R(A...)>& f) {
+  if (const auto* lf = f.template target<detail::LuaFunction<R, A...>>()) return lf->ref();
+  return Ref();
+}
+
+// ---- Ref members that convert values ---------------------------------------------------
+
+template <class T>
+T Ref::Get(std::string_view key) const {
+  lua_State* L = state();
+  if (!L) throw Error("Get " + std::string(key) + ": the reference is empty");
+  detail::StackGuard guard(L);
+  Push(L);
+  if (!lua_istable(L, -1)) throw Error("Get " + std::string(key) + ": not a table");
+  lua_pushlstring(L, key.data(), key.size());
+  lua_rawget(L, -2);
+  try {
+    return LuaBind::Get<T>(L, -1);
+  } catch (const Error& e) {
+    throw Error("field " + std::string(key) + ": " + e.what());
+  }
+}
+
+template <class T>
+void Ref::Set(std::string_view key, T&& value) const {
+  lua_State* L = state();
+  if (!L) throw Error("Set " + std::string(key) + ": the reference is empty");
+  detail::StackGuard guard(L);
+  Push(L);
+  if (!lua_istable(L, -1)) throw Error("Set " + std::string(key) + ": not a table");
+  lua_pushlstring(L, key.data(), key.size());
+  LuaBind::Push(L, std::forward<T>(value));
+  lua_rawset(L, -3);
+}
+
+template <class R, class... A>
+R Ref::Call(A&&... args) const {
+  return detail::CallRef<R>(*this, std::forward<A>(args)...);
+}
+
+// ---- calling by name -------------------------------------------------------------------
+
+// Calls table[name](args...) when that field is a function and returns true; returns false
+// and calls nothing otherwise. The field is read raw.
+template <class... A>
+bool CallField(const Ref& table, std::string_view name, A&&... args) {
+  Ref fn = table.type() == LUA_TTABLE ? table.Get<Ref>(name) : Ref();
+  if (fn.type() != LUA_TFUNCTION) return false;
+  detail::CallRef<void>(fn, std::forward<A>(args)...);
+  return true;
+}
+
+// Calls table[name](args...) and reads its results as R (one value or a std::tuple);
+// nullopt when the field is no function.
+template <class R, class... A>
+std::optional<R> CallFieldFor(const Ref& table, std::string_view name, A&&... args) {
+  Ref fn = table.type() == LUA_TTABLE ? table.Get<Ref>(name) : Ref();
+  if (fn.type() != LUA_TFUNCTION) return std::nullopt;
+  return detail::CallRef<R>(fn, std::forward<A>(args)...);
+}
+
+}  // namespace LuaBind

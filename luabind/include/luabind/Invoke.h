@@ -1,0 +1,373 @@
+#pragma once
+// The machinery behind every bound function: an Invoker reads the Lua arguments of one C++
+// signature, calls it and pushes the results; a Callable is the list of overloads under one
+// name. Nothing here raises a Lua error: failures are C++ exceptions, turned into Lua errors
+// in one place (CallEntry and its siblings in Call.cpp).
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "luabind/Convert.h"
+
+namespace LuaBind {
+namespace detail {
+
+template <class... T>
+struct TypeList {};
+
+// ---- signatures of callables -----------------------------------------------------------
+
+template <class F>
+struct FnTraits;
+template <class R, class... A>
+struct FnTraits<R (*)(A...)> {
+  using Result = R;
+  using Args = TypeList<A...>;
+  static constexpr bool kMemberPointer = false;
+};
+template <class R, class... A>
+struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...)> {
+  using Result = R;
+  using Args = TypeList<A...>;
+  using Class = C;
+  static constexpr bool kMemberPointer = true;
+};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) const> : FnTraits<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) noexcept> : FnTraits<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) const noexcept> : FnTraits<R (C::*)(A...)> {};
+
+// Function pointers and member function pointers as they are; lambdas and other function
+// objects through their (single, non-template) call operator.
+template <class F, class = void>
+struct CallableTraits {
+  using Op = FnTraits<decltype(&F::operator())>;
+  using Result = typename Op::Result;
+  using Args = typename Op::Args;
+  static constexpr bool kMemberPointer = false;
+};
+template <class F>
+struct CallableTraits<F, std::enable_if_t<std::is_pointer_v<F> || std::is_member_function_pointer_v<F>>>
+    : FnTraits<F> {};
+
+template <class L>
+struct Head;
+template <class H, class... T>
+struct Head<TypeList<H, T...>> {
+  using Type = H;
+  using Tail = TypeList<T...>;
+};
+
+// ---- the role of each parameter --------------------------------------------------------
+
+template <class A>
+struct ArgRole {
+  using D = Decay<A>;
+  static constexpr bool kInjected = std::is_same_v<D, lua_State*>;  // the calling state
+  static constexpr bool kOut = !kInjected && std::is_lvalue_reference_v<A> &&
+                               !std::is_const_v<std::remove_reference_t<A>> && IsValueLike<D>;
+  static constexpr bool kFromLua = !kInjected && !kOut;
+};
+
+template <class A, class = void>
+struct ArgStore;
+
+template <class A>
+struct ArgStore<A, std::enable_if_t<ArgRole<A>::kInjected>> {
+  ArgStore(lua_State* L, int) : L_(L) {}
+  lua_State* Pass() { return L_; }
+  lua_State* L_;
+};
+
+template <class A>
+struct ArgStore<A, std::enable_if_t<ArgRole<A>::kOut>> {
+  ArgStore(lua_State*, int) {}
+  Decay<A>& Pass() { return value; }
+  Decay<A> value{};
+};
+
+template <class A>
+struct ArgStore<A, std::enable_if_t<ArgRole<A>::kFromLua>> {
+  using C = Converter<Decay<A>>;
+  using G = decltype(C::Get(std::declval<lua_State*>(), 0));
+  static constexpr bool kByRef = std::is_lvalue_reference_v<G>;
+  using Stored = std::conditional_t<kByRef, std::remove_reference_t<G>*, G>;
+
+  ArgStore(lua_State* L, int i) : value(Fetch(L, i)) {}
+  static Stored Fetch(lua_State* L, int i) {
+    if constexpr (kByRef)
+      return &C::Get(L, i);
+    else
+      return C::Get(L, i);
+  }
+  decltype(auto) Pass() {
+    if constexpr (kByRef) {
+      return static_cast<A>(*value);
+    } else if constexpr (std::is_reference_v<A>) {
+      return static_cast<A>(value);
+    } else {
+      return static_cast<A>(std::move(value));
+    }
+  }
+  Stored value;
+};
+
+// Lua positions (0-based from the first argument) of the parameters that come from Lua; -1
+// for out parameters and the injected state.
+template <class... A>
+constexpr std::array<int, sizeof...(A)> LuaOffsets() {
+  std::array<int, sizeof...(A)> out{};
+  constexpr bool fromLua[] = {ArgRole<A>::kFromLua..., false};
+  int next = 0;
+  for (std::size_t i = 0; i < sizeof...(A); ++i) out[i] = fromLua[i] ? next++ : -1;
+  return out;
+}
+
+template <class... A>
+constexpr int LuaArity() {
+  return (0 + ... + (ArgRole<A>::kFromLua ? 1 : 0));
+}
+
+// Pushes a result; returns the number of Lua values.
+template <class R>
+int PushResult(lua_State* L, R&& r) {
+  using D = Decay<R>;
+  if constexpr (std::is_lvalue_reference_v<R> && IsObjectClass<D>) {
+    PushPointer(L, &r);  // a reference to a host object is that object, not a copy
+    return 1;
+  } else if constexpr (IsTuple<D>::value) {
+    Converter<D>::Push(L, r);
+    return Converter<D>::kCount;
+  } else {
+    Push(L, std::forward<R>(r));
+    return 1;
+  }
+}
+
+struct ParamInfo {
+  std::string name;  // empty when the registration gave no names
+  std::string type;
+};
+struct Signature {
+  std::vector<ParamInfo> params;     // what the script passes
+  std::vector<std::string> results;  // the result, then each out parameter
+};
+
+struct Callable;
+
+class Invoker {
+ public:
+  explicit Invoker(int arity) : arity_(arity) {}
+  virtual ~Invoker() = default;
+  int arity() const { return arity_; }
+  // The index (0-based) of the first parameter that the arguments at base.. do not fit, or
+  // -1 when they all fit. Missing arguments count as nil.
+  virtual int FirstMismatch(lua_State* L, int base) const = 0;
+  virtual std::string ExpectedAt(lua_State* L, int param) const = 0;
+  // Converts the arguments, calls, pushes the results (the result, then out parameters) and
+  // returns their number. Throws LuaBind::Error naming the argument on a mismatch.
+  virtual int Call(lua_State* L, void* self, int base, const Callable& where) const = 0;
+  virtual Signature Describe(lua_State* L) const = 0;
+
+  std::vector<std::string> names;  // parameter names for the registry, optional
+
+ private:
+  int arity_;
+};
+
+// "Vorn.NetWorkClient.Connect: argument 2: expected string, got nil"
+[[noreturn]] void ThrowArgument(lua_State* L, const Callable& where, int position, const std::string& expected,
+                                int index);
+[[noreturn]] void ThrowArgumentText(const Callable& where, int position, const std::string& text);
+[[noreturn]] void ThrowTooMany(const Callable& where, int arity, int given);
+
+// How the stored function is called with the object.
+enum class SelfMode { None, MemberPointer, FirstReference, FirstPointer };
+
+template <class Self, SelfMode Mode, class Fn, class R, class ArgList>
+class InvokerImpl;
+
+template <class Self, SelfMode Mode, class Fn, class R, class... A>
+class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
+  static constexpr auto kOffsets = LuaOffsets<A...>();
+
+ public:
+  explicit InvokerImpl(Fn f) : Invoker(LuaArity<A...>()), fn_(std::move(f)) {}
+
+  int FirstMismatch(lua_State* L, int base) const override {
+    return FirstMismatchOf(L, base, std::index_sequence_for<A...>{});
+  }
+
+  std::string ExpectedAt(lua_State* L, int param) const override {
+    return ExpectedOf(L, param, std::index_sequence_for<A...>{});
+  }
+
+  int Call(lua_State* L, void* self, int base, const Callable& where) const override {
+    const int given = lua_gettop(L) - base + 1;
+    if (given > arity()) ThrowTooMany(where, arity(), given);
+    return CallWith(L, self, base, where, std::index_sequence_for<A...>{});
+  }
+
+  Signature Describe(lua_State* L) const override {
+    Signature s;
+    DescribeParams(L, s, std::index_sequence_for<A...>{});
+    if constexpr (!std::is_void_v<R>) {
+      if constexpr (IsTuple<Decay<R>>::value)
+        s.results.push_back(Converter<Decay<R>>::Name(L));
+      else
+        s.results.push_back(TypeName<R>(L));
+    }
+    ((ArgRole<A>::kOut ? void(s.results.push_back(TypeName<A>(L))) : void()), ...);
+    return s;
+  }
+
+ private:
+  template <std::size_t I>
+  using ArgAt = std::tuple_element_t<I, std::tuple<A...>>;
+
+  template <std::size_t I>
+  static bool Fits(lua_State* L, int base) {
+    if constexpr (ArgRole<ArgAt<I>>::kFromLua)
+      return Converter<Decay<ArgAt<I>>>::Check(L, base + kOffsets[I]);
+    else
+      return true;
+  }
+
+  template <std::size_t... I>
+  static int FirstMismatchOf([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, std::index_sequence<I...>) {
+    int bad = -1;
+    (void)((Fits<I>(L, base) ? true : (bad = kOffsets[I], false)) && ...);
+    return bad;
+  }
+
+  template <std::size_t... I>
+  static std::string ExpectedOf([[maybe_unused]] lua_State* L, [[maybe_unused]] int param,
+                                std::index_sequence<I...>) {
+    std::string out;
+    ((ArgRole<ArgAt<I>>::kFromLua && kOffsets[I] == param ? void(out = TypeName<ArgAt<I>>(L)) : void()), ...);
+    return out;
+  }
+
+  template <std::size_t... I>
+  void DescribeParams([[maybe_unused]] lua_State* L, Signature& s, std::index_sequence<I...>) const {
+    [[maybe_unused]] auto one = [&](int offset, std::string type) {
+      std::string name = offset < static_cast<int>(names.size()) ? names[offset] : std::string();
+      s.params.push_back({std::move(name), std::move(type)});
+    };
+    ((ArgRole<ArgAt<I>>::kFromLua ? one(kOffsets[I], TypeName<ArgAt<I>>(L)) : void()), ...);
+  }
+
+  template <std::size_t I>
+  ArgStore<ArgAt<I>> Store(lua_State* L, int base, const Callable& where) const {
+    using Arg = ArgAt<I>;
+    if constexpr (ArgRole<Arg>::kFromLua) {
+      const int index = base + kOffsets[I];
+      using C = Converter<Decay<Arg>>;
+      if (!C::Check(L, index)) ThrowArgument(L, where, kOffsets[I] + 1, C::Name(L), index);
+      try {
+        return ArgStore<Arg>(L, index);
+      } catch (const Error& e) {  // a nested mismatch: an element of a table, a field
+        ThrowArgumentText(where, kOffsets[I] + 1, e.what());
+      }
+    } else {
+      return ArgStore<Arg>(L, 0);
+    }
+  }
+
+  template <class... P>
+  decltype(auto) Apply(void* self, P&&... p) const {
+    if constexpr (Mode == SelfMode::None) {
+      return std::invoke(fn_, std::forward<P>(p)...);
+    } else if constexpr (Mode == SelfMode::MemberPointer) {
+      return std::invoke(fn_, static_cast<Self*>(self), std::forward<P>(p)...);
+    } else if constexpr (Mode == SelfMode::FirstReference) {
+      return std::invoke(fn_, *static_cast<Self*>(self), std::forward<P>(p)...);
+    } else {
+      return std::invoke(fn_, static_cast<Self*>(self), std::forward<P>(p)...);
+    }
+  }
+
+  template <std::size_t... I>
+  int CallWith(lua_State* L, void* self, [[maybe_unused]] int base, [[maybe_unused]] const Callable& where,
+               std::index_sequence<I...>) const {
+    std::tuple<ArgStore<A>...> args{Store<I>(L, base, where)...};
+    int n = 0;
+    if constexpr (std::is_void_v<R>) {
+      Apply(self, std::get<I>(args).Pass()...);
+    } else {
+      decltype(auto) r = Apply(self, std::get<I>(args).Pass()...);
+      n = PushResult<R>(L, static_cast<R&&>(r));
+    }
+    ((ArgRole<A>::kOut ? void(n += PushResult(L, std::get<I>(args).value)) : void()), ...);
+    return n;
+  }
+
+  Fn fn_;
+};
+
+// The invoker for a static function (Self = void) or a method of Self: a member function
+// pointer, or a callable whose first parameter is Self& / Self*.
+template <class Self, class F>
+std::unique_ptr<Invoker> MakeInvoker(F f) {
+  using Tr = CallableTraits<F>;
+  using R = typename Tr::Result;
+  if constexpr (std::is_void_v<Self>) {
+    static_assert(!Tr::kMemberPointer, "a static member needs a free function or a callable");
+    return std::make_unique<InvokerImpl<void, SelfMode::None, F, R, typename Tr::Args>>(std::move(f));
+  } else if constexpr (Tr::kMemberPointer) {
+    static_assert(std::is_base_of_v<typename Tr::Class, Self>, "a method of another class");
+    return std::make_unique<InvokerImpl<Self, SelfMode::MemberPointer, F, R, typename Tr::Args>>(std::move(f));
+  } else {
+    using First = typename Head<typename Tr::Args>::Type;
+    using Rest = typename Head<typename Tr::Args>::Tail;
+    if constexpr (std::is_pointer_v<First>) {
+      static_assert(std::is_convertible_v<Self*, First>, "the first parameter must be the object");
+      return std::make_unique<InvokerImpl<Self, SelfMode::FirstPointer, F, R, Rest>>(std::move(f));
+    } else {
+      static_assert(std::is_lvalue_reference_v<First> && std::is_convertible_v<Self&, First>,
+                    "the first parameter must be the object (T& or T*)");
+      return std::make_unique<InvokerImpl<Self, SelfMode::FirstReference, F, R, Rest>>(std::move(f));
+    }
+  }
+}
+
+// Overloads under one name, chosen by the number and Lua types of the arguments.
+struct Callable {
+  std::string fullName;                // "Vorn.NetWorkClient.Connect"
+  const ClassInfo* self = nullptr;     // a method: argument 1 is an object of this class
+  std::vector<std::unique_ptr<Invoker>> overloads;
+};
+
+// The lua_CFunction of every bound function; upvalue 1 is the Callable (light or full
+// userdata).
+int CallEntry(lua_State* L);
+// Pushes a C closure calling `callable`, which the caller keeps alive as long as the state.
+void PushCallable(lua_State* L, const Callable& callable);
+// Pushes a closure owning `callable` (collected with the closure).
+void PushOwnedCallable(lua_State* L, std::unique_ptr<Callable> callable);
+
+}  // namespace detail
+
+// A set of overloads for one registration: .Static("Md5", LuaBind::Overloads(&f1, &f2)).
+template <class... F>
+struct OverloadSet {
+  std::tuple<F...> fns;
+};
+template <class... F>
+OverloadSet<F...> Overloads(F... fns) {
+  return OverloadSet<F...>{std::tuple<F...>(std::move(fns)...)};
+}
+
+}  // namespace LuaBind

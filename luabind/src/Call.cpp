@@ -1,0 +1,171 @@
+// The two choke points between Lua and C++ errors.
+//
+// Lua -> host: every entry point of the binding layer is a plain function with no C++
+// objects of its own: it runs its body through Guard, which catches every C++ exception and
+// keeps the message in the state's data, and only after Guard has returned (every C++ scope
+// left) raises the Lua error. So lua_error's longjmp never crosses a C++ frame.
+//
+// Host -> Lua: ProtectedCall is the one lua_pcall; its error becomes LuaBind::Error.
+
+#include <algorithm>
+
+#include "Internal.h"
+
+namespace LuaBind::detail {
+
+namespace {
+
+void SetPending(lua_State* L, const char* what) noexcept {
+  try {
+    Data(L).pending = what;
+  } catch (...) {
+    Data(L).pending.clear();  // no memory for the message: raise an empty one
+  }
+}
+
+}  // namespace
+
+int Guard(lua_State* L, int (*body)(lua_State*)) noexcept {
+  try {
+    return body(L);
+  } catch (const std::exception& e) {
+    SetPending(L, e.what());
+  } catch (...) {
+    SetPending(L, "unknown C++ exception");
+  }
+  return -1;
+}
+
+int RaisePending(lua_State* L) {
+  StateData& data = Data(L);
+  lua_pushlstring(L, data.pending.data(), data.pending.size());
+  return lua_error(L);
+}
+
+void ThrowArgument(lua_State* L, const Callable& where, int position, const std::string& expected, int index) {
+  throw Error(where.fullName + ": argument " + std::to_string(position) + ": expected " + expected + ", got " +
+              DescribeValue(L, index));
+}
+
+void ThrowArgumentText(const Callable& where, int position, const std::string& text) {
+  throw Error(where.fullName + ": argument " + std::to_string(position) + ": " + text);
+}
+
+void ThrowTooMany(const Callable& where, int arity, int given) {
+  throw Error(where.fullName + ": expected " + (arity == 0 ? std::string("no") : "at most " + std::to_string(arity)) +
+              " argument" + (arity == 1 ? "" : "s") + ", got " + std::to_string(given));
+}
+
+namespace {
+
+void* SelfOf(lua_State* L, const Callable& c) {
+  bool alive = true;
+  void* self = ToObject(L, 1, *c.self, &alive);
+  if (self) return self;
+  if (!alive) throw Error(c.fullName + ": the " + c.self->name() + " object has been destroyed");
+  throw Error(c.fullName + ": self: expected " + c.self->name() + ", got " + DescribeValue(L, 1) +
+              " (call it with ':')");
+}
+
+// Several overloads: an exact argument count first, then ones whose missing trailing
+// arguments may be nil. No match names the argument where the closest overloads failed.
+int CallOverloaded(lua_State* L, const Callable& c, void* self, int base) {
+  const int given = lua_gettop(L) - base + 1;
+  for (const auto& o : c.overloads)
+    if (o->arity() == given && o->FirstMismatch(L, base) < 0) return o->Call(L, self, base, c);
+  for (const auto& o : c.overloads)
+    if (o->arity() > given && o->FirstMismatch(L, base) < 0) return o->Call(L, self, base, c);
+
+  int best = -1;
+  int most = 0;
+  for (const auto& o : c.overloads) {
+    most = std::max(most, o->arity());
+    if (o->arity() >= given) best = std::max(best, o->FirstMismatch(L, base));
+  }
+  if (best < 0) ThrowTooMany(c, most, given);
+  std::string expected;
+  for (const auto& o : c.overloads) {
+    if (o->arity() < given || o->FirstMismatch(L, base) != best) continue;
+    const std::string one = o->ExpectedAt(L, best);
+    if (("|" + expected + "|").find("|" + one + "|") != std::string::npos) continue;
+    expected += (expected.empty() ? "" : "|") + one;
+  }
+  std::string text;
+  for (std::size_t start = 0; start <= expected.size();) {
+    const std::size_t bar = std::min(expected.find('|', start), expected.size());
+    text += (text.empty() ? "" : " or ") + expected.substr(start, bar - start);
+    start = bar + 1;
+  }
+  ThrowArgument(L, c, best + 1, text, base + best);
+}
+
+// Upvalue 1: the Callable. Instance methods take the object as argument 1.
+int CallBody(lua_State* L) {
+  const auto& c = *static_cast<const Callable*>(lua_touserdata(L, lua_upvalueindex(1)));
+  void* self = nullptr;
+  int base = 1;
+  if (c.self) {
+    self = SelfOf(L, c);
+    base = 2;
+  }
+  if (c.overloads.size() == 1) return c.overloads.front()->Call(L, self, base, c);
+  return CallOverloaded(L, c, self, base);
+}
+
+const char kOwnedCallableMeta = 0;
+
+int CollectCallable(lua_State* L) {
+  static_cast<Callable*>(lua_touserdata(L, 1))->~Callable();
+  return 0;
+}
+
+}  // namespace
+
+int CallEntry(lua_State* L) {
+  const int n = Guard(L, &CallBody);
+  if (n < 0) return RaisePending(L);
+  return n;
+}
+
+void PushCallable(lua_State* L, const Callable& callable) {
+  lua_pushlightuserdata(L, const_cast<Callable*>(&callable));
+  lua_pushcclosure(L, &CallEntry, 1);
+}
+
+void PushOwnedCallable(lua_State* L, std::unique_ptr<Callable> callable) {
+  void* mem = lua_newuserdatauv(L, sizeof(Callable), 0);
+  new (mem) Callable(std::move(*callable));
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kOwnedCallableMeta) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &CollectCallable);
+    lua_setfield(L, -2, "__gc");
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kOwnedCallableMeta);
+  }
+  lua_setmetatable(L, -2);
+  lua_pushcclosure(L, &CallEntry, 1);
+}
+
+namespace {
+
+std::string ErrorText(lua_State* L, int index) {
+  const int t = lua_type(L, index);
+  if (t == LUA_TSTRING || t == LUA_TNUMBER) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, index, &n);
+    return std::string(s, n);
+  }
+  return std::string("(error object is a ") + lua_typename(L, t) + " value)";
+}
+
+}  // namespace
+
+void ProtectedCall(lua_State* L, int nargs, int nresults) {
+  if (lua_pcall(L, nargs, nresults, 0) == LUA_OK) return;
+  std::string message = ErrorText(L, -1);
+  lua_pop(L, 1);
+  throw Error(message);
+}
+
+}  // namespace LuaBind::detail

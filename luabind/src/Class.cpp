@@ -1,0 +1,374 @@
+// Class registration and the static side of a class: the class table under CS.
+//
+// A class table is an empty table whose metatable sends reads to the statics table (static
+// methods, constants, nested class tables; one raw lookup) and, through the statics table's
+// own metatable, to static properties and inherited statics. Writes go through __newindex,
+// so read-only members and constants stay read-only.
+
+#include "Internal.h"
+
+namespace LuaBind::detail {
+
+void MakeInstanceSide(lua_State* L, ClassInfo& cls);
+
+namespace {
+
+const char kClassTableKey = 0;  // metatable field (rawgetp) of a class table: its ClassInfo*
+
+// Looks up key (at 2) among the statics of cls and its bases; pushes the value.
+bool FindStatic(lua_State* L, const ClassInfo& cls, bool own) {
+  if (!own) {  // the class's own statics table was already looked at by Lua
+    PushRef(L, cls.statics);
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, -2) != LUA_TNIL) {
+      lua_remove(L, -2);
+      return true;
+    }
+    lua_pop(L, 2);
+  }
+  PushRef(L, cls.staticGetters);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, -2);
+  auto* rec = static_cast<MemberRecord*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  if (rec) {
+    const Callable& g = *rec->getter;
+    const int top = lua_gettop(L);
+    g.overloads.front()->Call(L, nullptr, top + 1, g);
+    lua_settop(L, top + 1);
+    return true;
+  }
+  for (const BaseLink& b : cls.bases)
+    if (FindStatic(L, *b.base, false)) return true;
+  return false;
+}
+
+// statics[key] missed (1 = statics table, 2 = key). Upvalue 1: the ClassInfo.
+int StaticIndexBody(lua_State* L) {
+  lua_settop(L, 2);
+  const auto& cls = *static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (!FindStatic(L, cls, true)) lua_pushnil(L);
+  return 1;
+}
+
+int StaticIndexEntry(lua_State* L) {
+  const int n = Guard(L, &StaticIndexBody);
+  if (n < 0) return RaisePending(L);
+  return n;
+}
+
+const MemberRecord* FindStaticSetter(lua_State* L, const ClassInfo& cls, bool& known) {
+  PushRef(L, cls.staticSetters);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, -2);
+  auto* rec = static_cast<const MemberRecord*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  if (rec) return rec;
+  for (int table : {cls.staticGetters, cls.statics}) {
+    PushRef(L, table);
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, -2) != LUA_TNIL) known = true;
+    lua_pop(L, 2);
+  }
+  for (const BaseLink& b : cls.bases)
+    if (const MemberRecord* r = FindStaticSetter(L, *b.base, known)) return r;
+  return nullptr;
+}
+
+// Class.key = value (1 = class table, 2, 3). Upvalue 1: the ClassInfo.
+int StaticNewIndexBody(lua_State* L) {
+  lua_settop(L, 3);
+  const auto& cls = *static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+  bool known = false;
+  const MemberRecord* rec = FindStaticSetter(L, cls, known);
+  const std::string key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : DescribeValue(L, 2);
+  if (!rec) {
+    if (known) throw Error(cls.name() + "." + key + " is read-only");
+    throw Error(cls.name() + " has no static member '" + key + "'");
+  }
+  const Callable& s = *rec->setter;
+  s.overloads.front()->Call(L, nullptr, 3, s);
+  return 0;
+}
+
+int StaticNewIndexEntry(lua_State* L) {
+  const int n = Guard(L, &StaticNewIndexBody);
+  if (n < 0) return RaisePending(L);
+  return n;
+}
+
+// Class(...) (1 = class table). Upvalue 1: the ClassInfo.
+int ConstructBody(lua_State* L) {
+  const auto& cls = *static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (!cls.constructor) throw Error(cls.name() + " does not have a constructor!");
+  if (lua_gettop(L) > 1) throw Error("invalid arguments to " + cls.name() + " constructor!");
+  const Callable& c = *cls.constructor;
+  return c.overloads.front()->Call(L, nullptr, 2, c);
+}
+
+int ConstructEntry(lua_State* L) {
+  const int n = Guard(L, &ConstructBody);
+  if (n < 0) return RaisePending(L);
+  return n;
+}
+
+int ClassToString(lua_State* L) {
+  const auto& cls = *static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+  lua_pushfstring(L, "class %s", cls.name().c_str());
+  return 1;
+}
+
+void MakeStaticSide(lua_State* L, ClassInfo& cls) {
+  lua_createtable(L, 0, 0);
+  cls.staticGetters = MakeRef(L);
+  lua_createtable(L, 0, 0);
+  cls.staticSetters = MakeRef(L);
+  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 1);
+  lua_pushlightuserdata(L, &cls);
+  lua_pushcclosure(L, &StaticIndexEntry, 1);
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, -2);
+  cls.statics = MakeRef(L);
+}
+
+// The ClassInfo of a class table at index, or nullptr for any other value.
+ClassInfo* ClassOfTable(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TTABLE || !lua_getmetatable(L, index)) return nullptr;
+  lua_rawgetp(L, -1, &kClassTableKey);
+  auto* cls = static_cast<ClassInfo*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  return cls;
+}
+
+// Pushes the table entries of `container` go into: a class table's statics, else itself.
+void PushContents(lua_State* L, int container) {
+  if (ClassInfo* cls = ClassOfTable(L, container))
+    PushRef(L, cls->statics);
+  else
+    lua_pushvalue(L, container);
+}
+
+// Pushes the global CS table, made on first use.
+void PushRoot(lua_State* L) {
+  lua_pushglobaltable(L);
+  if (lua_getfield(L, -1, "CS") != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 4);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, "CS");
+  }
+  lua_remove(L, -2);
+}
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t dot = path.find('.', start);
+    const std::size_t end = dot == std::string_view::npos ? path.size() : dot;
+    if (end == start) throw Error("class path \"" + std::string(path) + "\" has an empty part");
+    parts.emplace_back(path.substr(start, end - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+// Makes CS.<path> the class table of cls. Namespaces on the way are plain tables; a plain
+// table already at the path (made for a nested class registered first) becomes the class
+// table, its entries moving to the statics.
+void PlaceClassTable(lua_State* L, ClassInfo& cls) {
+  const std::vector<std::string> parts = SplitPath(cls.path);
+  PushRoot(L);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    PushContents(L, -1);
+    lua_remove(L, -2);
+    lua_pushstring(L, parts[i].c_str());
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      lua_createtable(L, 0, 4);
+      lua_pushstring(L, parts[i].c_str());
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+  }
+  PushContents(L, -1);
+  lua_remove(L, -2);  // the container
+  const char* leaf = parts.back().c_str();
+  lua_pushstring(L, leaf);
+  const bool existing = lua_rawget(L, -2) == LUA_TTABLE;
+  if (existing && ClassOfTable(L, -1)) throw Error("class path \"" + cls.path + "\" is taken by another class");
+  if (existing) {
+    PushRef(L, cls.statics);  // container, table, statics
+    lua_pushnil(L);
+    while (lua_next(L, -3) != 0) {
+      lua_pushvalue(L, -2);
+      lua_insert(L, -2);
+      lua_rawset(L, -4);
+    }
+    lua_pop(L, 1);
+    // Clear the moved entries; keys are collected first so lua_next stays valid.
+    for (;;) {
+      lua_pushnil(L);
+      if (lua_next(L, -2) == 0) break;
+      lua_pop(L, 1);
+      lua_pushnil(L);
+      lua_rawset(L, -3);
+    }
+  } else {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 0);
+    lua_pushstring(L, leaf);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+  }
+  // container, class table
+  lua_createtable(L, 0, 6);
+  PushRef(L, cls.statics);
+  lua_setfield(L, -2, "__index");
+  lua_pushlightuserdata(L, &cls);
+  lua_pushcclosure(L, &StaticNewIndexEntry, 1);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushlightuserdata(L, &cls);
+  lua_pushcclosure(L, &ConstructEntry, 1);
+  lua_setfield(L, -2, "__call");
+  lua_pushlightuserdata(L, &cls);
+  lua_pushcclosure(L, &ClassToString, 1);
+  lua_setfield(L, -2, "__tostring");
+  lua_pushlightuserdata(L, &cls);
+  lua_rawsetp(L, -2, &kClassTableKey);
+  lua_setmetatable(L, -2);
+  cls.classTable = MakeRef(L);
+  lua_pop(L, 1);
+
+  PushRef(L, cls.instanceMeta);
+  lua_pushstring(L, cls.path.c_str());
+  lua_setfield(L, -2, "__name");
+  lua_pop(L, 1);
+}
+
+MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind) {
+  for (const auto& m : cls.members)
+    if (m->name == name && m->isStatic == isStatic)
+      throw Error(cls.name() + "." + std::string(name) + " is registered twice");
+  auto rec = std::make_unique<MemberRecord>();
+  rec->name = std::string(name);
+  rec->isStatic = isStatic;
+  rec->kind = kind;
+  cls.members.push_back(std::move(rec));
+  return *cls.members.back();
+}
+
+std::unique_ptr<Callable> MakeMember(const ClassInfo& cls, std::string_view name, bool isStatic,
+                                     std::unique_ptr<Invoker> invoker) {
+  auto c = std::make_unique<Callable>();
+  c->fullName = cls.name() + "." + std::string(name);
+  c->self = isStatic ? nullptr : &cls;
+  c->overloads.push_back(std::move(invoker));
+  return c;
+}
+
+}  // namespace
+
+const ClassInfo* FindClass(lua_State* L, TypeKey key) {
+  StateData& data = Data(L);
+  auto it = data.classes.find(key);
+  return it == data.classes.end() ? nullptr : it->second.get();
+}
+
+ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
+  StateData& data = Data(L);
+  auto it = data.classes.find(key);
+  if (it != data.classes.end()) return *it->second;
+  auto cls = std::make_unique<ClassInfo>();
+  cls->key = key;
+  cls->cppName = Demangle(cppName);
+  MakeInstanceSide(L, *cls);
+  MakeStaticSide(L, *cls);
+  ClassInfo& out = *cls;
+  data.order.push_back(&out);
+  data.classes.emplace(key, std::move(cls));
+  return out;
+}
+
+ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
+  ClassInfo& cls = ClassFor(L, key, cppName);
+  if (path.empty() || cls.path == path) return cls;
+  if (!cls.path.empty())
+    throw Error("class " + cls.cppName + " is registered as " + cls.path + ", not " + std::string(path));
+  cls.path = std::string(path);
+  PlaceClassTable(L, cls);
+  return cls;
+}
+
+void AddBase(lua_State* L, ClassInfo& cls, ClassInfo& base, void* (*upcast)(void*)) {
+  for (const BaseLink& b : cls.bases)
+    if (b.base == &base) return;
+  if (Derives(base, cls)) throw Error(cls.name() + ": " + base.name() + " cannot be its base");
+  cls.bases.push_back({&base, upcast});
+}
+
+Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic) {
+  for (const auto& m : cls.members)
+    if (m->name == name && m->isStatic == isStatic) {
+      if (m->kind != MemberKind::Method)
+        throw Error(cls.name() + "." + std::string(name) + " is registered twice");
+      return *m->method;
+    }
+  MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method);
+  auto c = std::make_unique<Callable>();
+  c->fullName = cls.name() + "." + std::string(name);
+  c->self = isStatic ? nullptr : &cls;
+  rec.method = c.get();
+  PushRef(L, isStatic ? cls.statics : cls.methods);
+  lua_pushlstring(L, name.data(), name.size());
+  PushCallable(L, *c);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  cls.callables.push_back(std::move(c));
+  return *rec.method;
+}
+
+void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind,
+                 std::unique_ptr<Invoker> getter, std::unique_ptr<Invoker> setter) {
+  if (getter->arity() != 0) throw Error(cls.name() + "." + std::string(name) + ": a getter takes no arguments");
+  if (setter && setter->arity() != 1)
+    throw Error(cls.name() + "." + std::string(name) + ": a setter takes one value");
+  MemberRecord& rec = NewRecord(cls, name, isStatic, kind);
+  rec.getter = MakeMember(cls, name, isStatic, std::move(getter));
+  if (setter) rec.setter = MakeMember(cls, name, isStatic, std::move(setter));
+  PushRef(L, isStatic ? cls.staticGetters : cls.getters);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_pushlightuserdata(L, &rec);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  if (rec.setter) {
+    PushRef(L, isStatic ? cls.staticSetters : cls.setters);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushlightuserdata(L, &rec);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+  }
+}
+
+void AddConstant(lua_State* L, ClassInfo& cls, std::string_view name, std::string type) {
+  MemberRecord& rec = NewRecord(cls, name, true, MemberKind::Constant);
+  rec.constantType = std::move(type);
+  PushRef(L, cls.statics);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_pushvalue(L, -3);
+  lua_rawset(L, -3);
+  lua_pop(L, 2);
+}
+
+void SetConstructor(lua_State* L, ClassInfo& cls, std::unique_ptr<Invoker> factory) {
+  if (factory->arity() != 0) throw Error(cls.name() + ": a script constructor takes no arguments");
+  auto c = std::make_unique<Callable>();
+  c->fullName = cls.name() + " constructor";
+  c->overloads.push_back(std::move(factory));
+  cls.constructor = std::move(c);
+}
+
+}  // namespace LuaBind::detail

@@ -1,0 +1,105 @@
+#pragma once
+// The per-state data behind the binding layer. Private to luabind/src.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "luabind/LuaBind.h"
+
+namespace LuaBind::detail {
+
+// Whether the state still exists, shared by the state and every Ref made in it. `alive` is
+// written only on the main thread (when the state closes), under `mutex`; Refs dropped on
+// other threads read it under `mutex` too and leave their slots in `deferred`.
+struct Life {
+  lua_State* L = nullptr;  // the main thread
+  std::thread::id owner;
+  bool alive = true;
+  std::mutex mutex;
+  std::vector<int> deferred;
+  std::atomic<bool> hasDeferred{false};
+};
+
+struct RefSlot {
+  RefSlot(std::shared_ptr<Life> l, int r) : life(std::move(l)), ref(r) {}
+  ~RefSlot();
+  RefSlot(const RefSlot&) = delete;
+  RefSlot& operator=(const RefSlot&) = delete;
+  std::shared_ptr<Life> life;
+  int ref;
+};
+
+void ReleaseDeferred(Life& life);
+
+struct MemberRecord {
+  std::string name;
+  bool isStatic = false;
+  MemberKind kind = MemberKind::Method;
+  Callable* method = nullptr;         // methods (owned by ClassInfo::callables)
+  std::unique_ptr<Callable> getter;   // properties and fields
+  std::unique_ptr<Callable> setter;   // null when read-only
+  std::string constantType;
+};
+
+struct BaseLink {
+  ClassInfo* base;
+  void* (*upcast)(void*);
+};
+
+struct ClassInfo {
+  TypeKey key = nullptr;
+  std::string cppName;  // demangled
+  std::string path;     // dotted, empty while the class has no CS entry
+  const std::string& name() const { return path.empty() ? cppName : path; }
+
+  std::unique_ptr<Callable> constructor;
+  std::vector<BaseLink> bases;
+  std::vector<std::unique_ptr<MemberRecord>> members;  // registration order
+  std::vector<std::unique_ptr<Callable>> callables;    // methods, by the closures' light upvalues
+
+  // Registry references of the Lua side.
+  int instanceMeta = LUA_NOREF;   // metatable of the objects
+  const void* instanceMetaPtr = nullptr;
+  int methods = LUA_NOREF;        // instance methods: name -> closure
+  int getters = LUA_NOREF;        // instance properties/fields: name -> MemberRecord*
+  int setters = LUA_NOREF;
+  int statics = LUA_NOREF;        // class table contents: static methods, constants, nested classes
+  int staticGetters = LUA_NOREF;  // name -> MemberRecord*
+  int staticSetters = LUA_NOREF;
+  int classTable = LUA_NOREF;     // CS.<path>; LUA_NOREF while the class has no path
+};
+
+struct StateData {
+  std::shared_ptr<Life> life;
+  std::unordered_map<TypeKey, std::unique_ptr<ClassInfo>> classes;
+  std::vector<ClassInfo*> order;
+  int cache = LUA_NOREF;  // weak-valued: object address -> userdata
+  std::string pending;    // the message of the Lua error about to be raised
+};
+
+StateData& Data(lua_State* L);
+
+// Runs body(L) catching every C++ exception; on one, stores its message as the pending
+// error and returns -1. The only try/catch between Lua and the host.
+int Guard(lua_State* L, int (*body)(lua_State*)) noexcept;
+// Raises the pending error. Called from entry points that hold no C++ objects.
+int RaisePending(lua_State* L);
+
+std::string Demangle(const char* name);
+void* Upcast(const ClassInfo& from, const ClassInfo& want, void* ptr);
+
+// Pushes the registry value `ref`.
+inline void PushRef(lua_State* L, int ref) { lua_rawgeti(L, LUA_REGISTRYINDEX, ref); }
+// Pops the top value into a new registry reference.
+inline int MakeRef(lua_State* L) { return luaL_ref(L, LUA_REGISTRYINDEX); }
+
+extern const char kClassKey;  // metatable field (rawgetp) holding the ClassInfo*
+
+}  // namespace LuaBind::detail
