@@ -1,7 +1,29 @@
+// CS.Vorn.LanguageManager: Inst and rootTran from the singleton base, OnInit, SetLanguage,
+// GetLanguage. The manager crosses as an engine handle, so a destroyed one reads as nil.
+#include <string>
+#include <string_view>
+
+#include "lua/EngineHandles.h"
 #include "lua/surface/Surface.h"
+#include "luabind/LuaBind.h"
+#include "media/LanguageManager.h"
 
 namespace Vorn::Surface {
 
-void RegisterLanguage(lua_State*) {}
+void RegisterLanguage(lua_State* L) {
+  using Base = Singleton<LanguageManager>;
+  using Handle = Engine::Ref<LanguageManager>;
+  LuaBind::Class<Base>(L)
+      .StaticProperty("Inst", []() -> Handle { return LanguageManager::Inst(); })
+      .ReadOnly("rootTran", [](Base& self) -> Engine::Ref<Engine::GameObject> { return self.rootTran(); });
+  // A script-made manager is a component on no object: it keeps its own language and
+  // reads and writes the same stored preference.
+  LuaBind::Class<LanguageManager>(L, "Vorn.LanguageManager")
+      .Base<Base>()
+      .Constructor()
+      .Method("OnInit", [](LanguageManager& self) { self.OnInit(); })
+      .Method("SetLanguage", &LanguageManager::SetLanguage, {"language"})
+      .Method("GetLanguage", [](const LanguageManager& self) { return self.GetLanguage(); });
+}
 
 }  // namespace Vorn::Surface
