@@ -98,6 +98,9 @@ std::string Demangle(const char* name) {
   char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
   std::string text = status == 0 && out ? out : name;
   std::free(out);
+  // Test and helper types live in unnamed namespaces; the qualifier only adds noise.
+  static const std::string anonymous = "(anonymous namespace)::";
+  for (std::size_t at; (at = text.find(anonymous)) != std::string::npos;) text.erase(at, anonymous.size());
   return text;
 }
 

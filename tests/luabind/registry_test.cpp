@@ -1,0 +1,86 @@
+// The registry of bound classes and members, as the annotation generator reads it.
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "LuaTest.h"
+
+namespace {
+
+struct Base {
+  static Base* Inst() {
+    static Base b;
+    return &b;
+  }
+  int root = 0;
+};
+struct Manager : Base {
+  bool LuaPath(const std::string& filePath, std::string& path) { return false; }
+  std::function<void(std::string)> call;
+  static int Md5(const std::string&) { return 0; }
+  static int Md5Charset(const std::string&, const std::string&) { return 0; }
+};
+
+const LuaBind::MemberDesc* Find(const LuaBind::ClassDesc& c, const std::string& name) {
+  auto it = std::find_if(c.members.begin(), c.members.end(), [&](const auto& m) { return m.name == name; });
+  return it == c.members.end() ? nullptr : &*it;
+}
+
+TEST(LuaBindRegistry, DescribesClassesMembersAndSignatures) {
+  LuaBind::State L;
+  LuaBind::Class<Base>(L).StaticProperty("Inst", &Base::Inst).ReadOnly("root", &Base::root);
+  LuaBind::Class<Manager>(L, "Vorn.Manager")
+      .Base<Base>()
+      .Constructor()
+      .Method("LuaPath", &Manager::LuaPath, {"filePath"})
+      .Field("call", &Manager::call)
+      .Static("Md5", LuaBind::Overloads(&Manager::Md5, &Manager::Md5Charset))
+      .Constant("Revision", "revision");
+
+  std::optional<LuaBind::ClassDesc> c = LuaBind::DescribeClass(L, "Vorn.Manager");
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(c->hasConstructor);
+  ASSERT_EQ(c->bases.size(), 1u);
+
+  const LuaBind::MemberDesc* path = Find(*c, "LuaPath");
+  ASSERT_TRUE(path);
+  EXPECT_FALSE(path->isStatic);
+  EXPECT_EQ(path->kind, LuaBind::MemberKind::Method);
+  ASSERT_EQ(path->overloads.size(), 1u);
+  EXPECT_EQ(path->overloads[0].ToString(), "(filePath: string) -> boolean, string");
+
+  const LuaBind::MemberDesc* call = Find(*c, "call");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->kind, LuaBind::MemberKind::Field);
+  EXPECT_TRUE(call->writable);
+  EXPECT_EQ(call->type, "fun(string)");
+
+  const LuaBind::MemberDesc* md5 = Find(*c, "Md5");
+  ASSERT_TRUE(md5);
+  EXPECT_TRUE(md5->isStatic);
+  ASSERT_EQ(md5->overloads.size(), 2u);
+  EXPECT_EQ(md5->overloads[1].ToString(), "(string, string) -> integer");
+
+  const LuaBind::MemberDesc* rev = Find(*c, "Revision");
+  ASSERT_TRUE(rev);
+  EXPECT_EQ(rev->kind, LuaBind::MemberKind::Constant);
+  EXPECT_EQ(rev->type, "string");
+
+  const LuaBind::MemberDesc* inst = Find(*c, "Inst");  // inherited
+  ASSERT_TRUE(inst);
+  EXPECT_TRUE(inst->isStatic);
+  EXPECT_EQ(inst->kind, LuaBind::MemberKind::Property);
+  EXPECT_FALSE(inst->writable);
+  EXPECT_EQ(inst->declaredIn, c->bases[0]);
+  const LuaBind::MemberDesc* root = Find(*c, "root");
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(root->isStatic);
+  EXPECT_FALSE(root->writable);
+
+  const std::vector<LuaBind::ClassDesc> all = LuaBind::DescribeClasses(L);
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_FALSE(LuaBind::DescribeClass(L, "Vorn.Nothing").has_value());
+}
+
+}  // namespace
