@@ -9,6 +9,7 @@
 #include "bridge/GameHelperBridge.h"
 #include "core/AppMgr.h"
 #include "core/ProcessState.h"
+#include "engine/Debug.h"
 #include "lua/LuaUnit.h"
 #include "luabind/LuaBind.h"
 #include "util/cipher/Interpreter.h"
@@ -43,6 +44,26 @@ std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) 
   return bytes;
 }
 
+// print writes one engine log line (its arguments through tostring, tab-separated), so the
+// log tools and the console see script output like any other message.
+void RoutePrintToEngineLog(lua_State* L) {
+  static constexpr std::string_view kPrint = R"(
+    local log, select, tostring, concat = ...
+    print = function(...)
+      local parts = {}
+      for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end
+      log(concat(parts, '\t'))
+    end
+  )";
+  LuaBind::LoadChunk(L, kPrint, "=print");
+  const LuaBind::Ref install = LuaBind::Ref::Pop(L);
+  const auto select = LuaBind::GetGlobal<LuaBind::Ref>(L, "select");
+  const auto tostring = LuaBind::GetGlobal<LuaBind::Ref>(L, "tostring");
+  const auto concat = LuaBind::GetGlobal<LuaBind::Ref>(L, "table").Get<LuaBind::Ref>("concat");
+  install.Call(std::function<void(const std::string&)>([](const std::string& line) { Engine::Debug::Log(line); }),
+               select, tostring, concat);
+}
+
 }  // namespace
 
 LuaMgr& LuaMgr::Inst() {
@@ -68,6 +89,7 @@ LuaMgr::LuaMgr() : rootEnv(std::make_unique<LuaBind::State>()) {
   const auto package = LuaBind::GetGlobal<LuaBind::Ref>(L, "package");
   package.Set("path", "");
   package.Set("cpath", "");
+  RoutePrintToEngineLog(L);
 
   LuaBind::InsertSearcher(
       L, kHostSearcherPosition,

@@ -1,6 +1,5 @@
 // CS.Engine.*: the least of the engine that scripts need now. Scene objects and components
 // always cross as Engine::Ref handles, so a destroyed one reads as nil.
-#include <optional>
 #include <string>
 
 #include "engine/Application.h"
@@ -33,12 +32,10 @@ void RegisterDebug(lua_State* L) {
 }
 
 void RegisterGameObject(lua_State* L) {
-  auto create = [](std::optional<std::string> name) -> ObjectRef {
-    return GameObject::Create(name.value_or("New Game Object"));
-  };
+  // Script constructors take no arguments; Create names the new object.
   LuaBind::Class<GameObject>(L, "Engine.GameObject")
-      .Constructor(create)
-      .Static("Create", create, {"name"})
+      .Constructor([]() -> ObjectRef { return GameObject::Create("New Game Object"); })
+      .Static("Create", [](std::string name) -> ObjectRef { return GameObject::Create(std::move(name)); }, {"name"})
       .Static("Find", [](std::string_view name) -> ObjectRef { return GameObject::Find(name); }, {"name"})
       .Static("Destroy",
               LuaBind::Overloads([](ObjectRef obj) { Engine::Destroy(obj.Get()); },
