@@ -164,7 +164,7 @@ HttpTransport& HttpTransport::Instance() {
 HttpTransport::HttpTransport() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
   multi_ = multi;
   thread_ = std::thread([this] { Run(); });
 }

@@ -15,10 +15,6 @@ namespace Engine {
 
 class HttpTransport {
  public:
-  // Most connections kept open to one host at a time; requests beyond it wait inside the
-  // transport (they are "started" all the same).
-  static constexpr long kMaxHostConnections = 6;
-
   static HttpTransport& Instance();
   ~HttpTransport();
 

@@ -1,7 +1,42 @@
 #include "host/Host.h"
 
+#include "core/CoreComponents.h"
+#include "core/StartupHooks.h"
+#include "diag/LogTools.h"
+#include "diag/UserStatisticMgr.h"
+#include "lua/LuaMgr.h"
+#include "lua/surface/Surface.h"
+#include "media/LanguageManager.h"
+
 namespace Vorn::Host {
 
-void Install() {}
+namespace {
+
+void WireStartup() {
+  StartupHooks& hooks = Startup();
+  hooks.initLanguage = [] {
+    if (auto* language = LanguageManager::Inst()) language->OnInit();
+  };
+  hooks.initStatistics = [] {
+    if (auto* statistics = UserStatisticMgr::Inst()) statistics->OnInit();
+  };
+  hooks.setAppForceTiming = [](int value) { UserStatisticMgr::AppForceTiming = value; };
+  hooks.appForce = [](bool background) {
+    if (auto* statistics = UserStatisticMgr::Inst()) statistics->AppForce(background);
+  };
+  hooks.enableLog = [](bool init) { LogTools::EnableLog(init); };
+  hooks.startLog = [] { LogTools::StartLog(); };
+}
+
+}  // namespace
+
+void Install() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  RegisterCoreComponents();
+  LuaMgr::SetEnvironmentInstaller([](lua_State* L) { Surface::RegisterAll(L); });
+  WireStartup();
+}
 
 }  // namespace Vorn::Host

@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -54,7 +55,11 @@ class Socket::Connection {
   tcp::resolver resolver;
   std::mutex lock;  // held around starting the connect and around a close
   std::atomic<State> state{State::Connecting};
-  std::deque<std::vector<uint8_t>> sendQueue;  // strand only; the front is being written
+  // Strand only. Sends waiting or being written, in call order; the first `writing` of them
+  // are in the write in flight, gathered into `gather` (kept to reuse its storage).
+  std::deque<std::vector<uint8_t>> sendQueue;
+  size_t writing = 0;
+  std::vector<asio::const_buffer> gather;
 };
 
 namespace {
@@ -145,23 +150,32 @@ void ConnectCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::
 
 void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec);
 
+// Writes every waiting send (up to a gather limit) in one operation: each goes out whole,
+// in call order, and never interleaved with another.
 void StartSend(const SharedPtr& s, const ConnectionPtr& conn) {
-  const std::vector<uint8_t>& front = conn->sendQueue.front();
-  asio::async_write(conn->socket, asio::buffer(front),
+  constexpr size_t kGatherLimit = 64;
+  conn->writing = std::min(conn->sendQueue.size(), kGatherLimit);
+  conn->gather.clear();
+  for (size_t i = 0; i < conn->writing; ++i) conn->gather.push_back(asio::buffer(conn->sendQueue[i]));
+  asio::async_write(conn->socket, conn->gather,
                     asio::bind_executor(s->strand, [s, conn](const asio::error_code& e, size_t) {
                       SendCallback(s, conn, e);
                     }));
 }
 
+// One event per send, as if each had been written on its own.
 void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec) {
-  conn->sendQueue.pop_front();
+  const size_t written = conn->writing;
+  conn->writing = 0;
   if (!conn->Is(State::Connected)) {
-    // The finished send and every one still waiting behind it meet a connection that is gone.
-    Failure(*s, *conn, Socket::SendGone);
+    // The finished sends and every one still waiting behind them meet a connection that is gone.
     for (; !conn->sendQueue.empty(); conn->sendQueue.pop_front()) Failure(*s, *conn, Socket::SendGone);
     return;
   }
-  if (ec) Failure(*s, *conn, Socket::SendError, ec);
+  for (size_t i = 0; i < written; ++i) {
+    conn->sendQueue.pop_front();
+    if (ec) Failure(*s, *conn, Socket::SendError, ec);
+  }
   if (!conn->sendQueue.empty()) StartSend(s, conn);
 }
 
@@ -212,7 +226,7 @@ void Socket::Send(std::vector<uint8_t> buffer) {
   asio::post(m_shared->strand, [s = m_shared, conn = m_ptcpClient, data = std::move(buffer)]() mutable {
     if (!conn->Is(State::Connected)) return Failure(*s, *conn, SendGone);
     conn->sendQueue.push_back(std::move(data));
-    if (conn->sendQueue.size() == 1) StartSend(s, conn);
+    if (conn->writing == 0) StartSend(s, conn);
   });
 }
 

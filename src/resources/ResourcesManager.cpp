@@ -347,16 +347,26 @@ void ResourcesManager::UpdateLoad() {
 
 void ResourcesManager::UpdateReady() {
   const auto limit = static_cast<std::size_t>(MAX_LOADING_COUNT);
-  if (readyABList.empty() || loadingABList.size() >= limit) return;
-  tempLoadeds.clear();
-  tempLoadeds.assign(readyABList.begin(), readyABList.end());
-  for (const auto& slot : tempLoadeds) {
-    if (loadingABList.size() >= limit) break;
-    // Starting a slot may complete it at once and run callbacks, which may take a later
-    // slot out of the waiting table (a synchronous load of it).
-    if (!readyABList.Remove(slot)) continue;
-    loadingABList.Put(slot->hashCode, slot);
-    DoAsyncLoad(slot);
+  // Rounds of at most the free places: starting a slot may complete it at once (a name
+  // outside the manifest), which frees its place again, and its callbacks may take a later
+  // slot out of the waiting table (a synchronous load of it). Every round starts at least
+  // one slot or ends the pass.
+  while (!readyABList.empty() && loadingABList.size() < limit) {
+    tempLoadeds.clear();
+    const std::size_t room = limit - loadingABList.size();
+    for (const auto& slot : readyABList) {
+      if (tempLoadeds.size() == room) break;
+      tempLoadeds.push_back(slot);
+    }
+    bool started = false;
+    for (const auto& slot : tempLoadeds) {
+      if (loadingABList.size() >= limit) break;
+      if (!readyABList.Remove(slot)) continue;
+      loadingABList.Put(slot->hashCode, slot);
+      started = true;
+      DoAsyncLoad(slot);
+    }
+    if (!started) break;
   }
   tempLoadeds.clear();
 }

@@ -18,7 +18,9 @@ struct DownloaderTest : ::testing::Test {
   std::shared_ptr<Vorn::DownNode> Fetch(const std::string& path, const fs::path& savePath) {
     auto node = DownloadController::Builder(server.url() + path, savePath.string(), true);
     EXPECT_TRUE(node);
-    if (node) EXPECT_TRUE(app.RunUntil([&] { return node->IsDone(); }));
+    if (node) {
+      EXPECT_TRUE(app.RunUntil([&] { return node->IsDone(); }));
+    }
     return node;
   }
 };

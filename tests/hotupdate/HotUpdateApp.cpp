@@ -58,9 +58,11 @@ UpdateServer::UpdateServer() {
     }
     res.set_content(ReadFile(file), "application/octet-stream");
   });
+  // Short keep-alive, so stopping the server does not wait for idle connections.
+  server_.set_keep_alive_timeout(0);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  server_.wait_until_ready();
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 UpdateServer::~UpdateServer() {

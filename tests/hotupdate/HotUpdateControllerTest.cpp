@@ -303,13 +303,12 @@ TEST_F(HotUpdateTest, CloseStopsARunningCheckWithoutEndCall) {
 
 TEST_F(HotUpdateTest, ServerEntriesThatWouldLeaveTheDataFolderAreRefused) {
   Revisions(5, 0, 6);
-  const std::string bad[] = {"../escape.lua", "/tmp/absolute.lua", "sub/../../escape2.lua", "back\\slash.lua",
-                             "ctl\u0001.lua"};
+  // Names as they stand in the JSON text of the manifest.
+  const std::string bad[] = {"../escape.lua", "/tmp/absolute.lua", "sub/../../escape2.lua", R"(back\\slash.lua)",
+                             R"(ctl\u0001.lua)"};
   std::string manifest = ManifestLine("ok.lua", "1");
-  for (const auto& name : bad) manifest += "{"fileName":"" + name + "", "md5":"1", "fileSize":1}
-";
-  manifest += "{"fileName":"nomd5.lua", "fileSize":1}
-";
+  for (const auto& name : bad) manifest += R"({"fileName":")" + name + R"(", "md5":"1", "fileSize":1})" "\n";
+  manifest += R"({"fileName":"nomd5.lua", "fileSize":1})" "\n";
   Server("src_versions_streaming", manifest);
   Server("Lua/ok.lua", "ok");
   RunFullCheck();
@@ -326,15 +325,15 @@ TEST_F(HotUpdateTest, ServerEntriesThatWouldLeaveTheDataFolderAreRefused) {
 
 TEST_F(HotUpdateTest, NamesThatJsonMustEscapeStayReadableInTheOuterManifest) {
   Revisions(5, 0, 6);
-  const std::string odd = "odd "name" #1?.lua";
-  Server("src_versions_streaming", ManifestLine(odd, "m"d5", 3) + ManifestLine("plain.lua", "p"));
+  const std::string odd = R"(odd "name" #1?.lua)";
+  Server("src_versions_streaming", ManifestLine(odd, R"(m"d5)", 3) + ManifestLine("plain.lua", "p"));
   Server("Lua/" + odd, "odd");
   Server("Lua/plain.lua", "plain");
   RunFullCheck();
   EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 5, 6, 7, 8}));
   EXPECT_EQ(ReadFile(app->outer() / "Lua" / odd), "odd");
   const std::string text = ReadFile(app->outer() / "src_versions_streaming");
-  EXPECT_EQ(Names(text), (std::vector<std::string>{odd + "=m"d5", "plain.lua=p"}));
+  EXPECT_EQ(Names(text), (std::vector<std::string>{odd + R"(=m"d5)", "plain.lua=p"}));
 
   // A later in/out check reads it back and lists both files.
   app->RunFrames(2);

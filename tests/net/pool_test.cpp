@@ -72,8 +72,12 @@ TEST_F(ReferencePoolTest, ReleasingTwiceIsAnErrorAndKeepsOneCopy) {
   ReferencePool::Release(d);
   EXPECT_EQ(ErrorOf([&] { ReferencePool::Release(d); }), "The reference has been released.");
   EXPECT_EQ(ReferencePool::GetReferenceCollection(ReferenceType::Of<NetData>())->Size(), 1u);
-  EXPECT_EQ(ReferencePool::Acquire<NetData>(), d);
-  EXPECT_NE(ReferencePool::Acquire<NetData>(), d);  // it was pooled once only
+  NetData* again = ReferencePool::Acquire<NetData>();
+  NetData* fresh = ReferencePool::Acquire<NetData>();
+  EXPECT_EQ(again, d);
+  EXPECT_NE(fresh, d);  // it was pooled once only
+  ReferencePool::Release(again);
+  ReferencePool::Release(fresh);
 }
 
 TEST_F(ReferencePoolTest, ErrorsNameWhatIsWrong) {

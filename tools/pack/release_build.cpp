@@ -1,7 +1,5 @@
 #include "release_build.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,8 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "hotupdate/VersionFiles.h"
+#include "hotupdate/files/VersionFiles.h"
 #include "release_cipher.h"
+#include "util/Md5.h"
 
 namespace VornPack {
 
@@ -71,21 +70,6 @@ void Collect(const fs::path& root, bool script, std::vector<SourceFile>& out) {
   out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("release: the MD5 digest failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(std::size_t{length} * 2, '\0');
-  for (unsigned int i = 0; i < length; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return out;
-}
-
 void WriteOrThrow(const fs::path& path, std::string_view data) {
   // The copies are fresh folders; a crash leaves an incomplete release that is rebuilt, so
   // there is no need to flush each file.
@@ -97,7 +81,7 @@ void ProcessFile(SourceFile& file, const fs::path& packageDir, const fs::path& s
   auto bytes = Vorn::Exclude::ReadWholeFile(file.source);
   if (!bytes) throw std::runtime_error(fmt::format("release: cannot read \"{}\"", file.source.string()));
   if (file.script && encipher) EncipherScript(*bytes);
-  file.md5 = Md5Hex(*bytes);
+  file.md5 = Vorn::Md5::LowerHex(Vorn::Md5::Compute(*bytes));
   file.size = static_cast<std::int64_t>(bytes->size());
   const fs::path sub = file.script ? "Lua" : "Res";
   WriteOrThrow(packageDir / sub / fs::path(file.name), *bytes);

@@ -61,7 +61,7 @@ class BundleWorkers {
   }
 
  private:
-  static constexpr int kThreads = 2;
+  static constexpr int kThreads = 4;
 
   BundleWorkers() {
     for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Work(); });

@@ -31,6 +31,10 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
+  // Connections the transport keeps open to one host at a time; further requests to it
+  // wait inside the transport, though each counts as started.
+  static constexpr long kMaxConnectionsPerHost = 6;
+
   static std::shared_ptr<WebRequest> Get(std::string url);
   static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
                                           Headers headers = {});

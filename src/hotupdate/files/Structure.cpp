@@ -1,28 +1,12 @@
 #include "hotupdate/files/Structure.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
-#include <stdexcept>
+
+#include "util/cipher/KitTools.h"
 
 namespace Vorn::Exclude {
 
 namespace {
-
-std::string Md5Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("GetMD5: the MD5 digest failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(std::size_t{length} * 2, '\0');
-  for (unsigned int i = 0; i < length; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return out;
-}
 
 void AppendDecimal(std::string& out, std::int64_t value) {
   char digits[24];
@@ -67,7 +51,7 @@ std::string Structure::StreamingNMS::GetMD5(std::string_view fileName, std::int6
   std::string text(fileName);
   text += '_';
   AppendDecimal(text, size);
-  return Md5Hex(text);
+  return Zephal::Tools::Md5(text);
 }
 
 void Structure::StreamingNMS::AppendJsonLine(std::string& out) const {

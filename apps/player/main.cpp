@@ -1,0 +1,86 @@
+// vorn-player APP_DIR: configures the app's folders, installs the host, builds the first
+// scene from Data/scene.json and runs the frame loop on the real clock until the app quits,
+// a limit is reached, or SIGINT/SIGTERM arrives. SIGUSR1 pauses the app, SIGUSR2 resumes it.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "engine/Application.h"
+#include "engine/Player.h"
+#include "engine/Scene.h"
+#include "host/Host.h"
+
+namespace {
+
+// 0: nothing asked; 1: pause; 2: resume. Set by the signal handler, read by a frame hook.
+volatile std::sig_atomic_t pauseSignal = 0;
+
+extern "C" void OnStopSignal(int) { Engine::Player::RequestStop(); }
+extern "C" void OnPauseSignal(int signal) { pauseSignal = signal == SIGUSR1 ? 1 : 2; }
+
+void InstallSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = &OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  struct sigaction pause {};
+  pause.sa_handler = &OnPauseSignal;
+  sigemptyset(&pause.sa_mask);
+  sigaction(SIGUSR1, &pause, nullptr);
+  sigaction(SIGUSR2, &pause, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"vorn-player: runs a Vorn app folder (Data/scene.json, Data/Resources, Data/StreamingAssets)"};
+  std::string appDir;
+  std::string dataDir;
+  std::string cacheDir;
+  std::optional<std::int64_t> frames;
+  std::optional<double> seconds;
+  cli.add_option("APP_DIR", appDir, "the app folder, holding Data/")->required();
+  cli.add_option("--data", dataDir, "writable data directory (default: per-app folder under $XDG_DATA_HOME)");
+  cli.add_option("--cache", cacheDir, "cache directory (default: DIR/cache with --data, else under $XDG_CACHE_HOME)");
+  cli.add_option("--frames", frames, "stop after N frames")->check(CLI::PositiveNumber);
+  cli.add_option("--seconds", seconds, "stop after S seconds")->check(CLI::PositiveNumber);
+  CLI11_PARSE(cli, argc, argv);
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::path(appDir) / "Data", ec)) {
+    std::fprintf(stderr, "vorn-player: \"%s\" is not an app folder (expected a Data/ folder in it)\n", appDir.c_str());
+    return 2;
+  }
+
+  Engine::AppFolders folders = Engine::Application::DefaultFolders(appDir);
+  if (!dataDir.empty()) {
+    folders.persistentDir = dataDir;
+    folders.cacheDir = std::filesystem::path(dataDir) / "cache";
+  }
+  if (!cacheDir.empty()) folders.cacheDir = cacheDir;
+  Engine::Application::Configure(folders);
+
+  Engine::Player player;
+  InstallSignals();
+  player.AddFrameHook([&player] {
+    if (const std::sig_atomic_t asked = pauseSignal) {
+      pauseSignal = 0;
+      player.SetPaused(asked == 1);
+    }
+  });
+  Vorn::Host::Install();
+  if (!Engine::Scene::LoadFirstScene()) {
+    std::fprintf(stderr, "vorn-player: cannot load the first scene from \"%s/Data/scene.json\"\n", appDir.c_str());
+    return 1;
+  }
+  player.Run({frames, seconds});
+  player.Shutdown();
+  return 0;
+}

@@ -1,0 +1,121 @@
+// The cost of the binding layer against hand-written Lua C API code doing the same work,
+// measured in the same run: a static call and an instance method call from Lua (1000 calls
+// per iteration, the same Lua loop on both sides), and a host-to-Lua call of a cached function.
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include "luabind/LuaBind.h"
+
+namespace {
+
+constexpr int kCalls = 1000;
+
+struct Calc {
+  lua_Integer total = 0;
+  lua_Integer Add(lua_Integer d) { return total += d; }
+  static lua_Integer Sum(lua_Integer a, lua_Integer b) { return a + b; }
+};
+
+int RawSum(lua_State* L) {
+  const lua_Integer a = luaL_checkinteger(L, 1);
+  const lua_Integer b = luaL_checkinteger(L, 2);
+  lua_pushinteger(L, a + b);
+  return 1;
+}
+
+int RawAdd(lua_State* L) {
+  auto* c = *static_cast<Calc**>(luaL_checkudata(L, 1, "RawCalc"));
+  lua_pushinteger(L, c->Add(luaL_checkinteger(L, 2)));
+  return 1;
+}
+
+// A state with both the bound class and its hand-written twin.
+struct Fixture {
+  Fixture() {
+    LuaBind::Class<Calc>(L, "Bench.Calc").Static("Sum", &Calc::Sum).Method("Add", &Calc::Add);
+    LuaBind::SetGlobal(L, "calc", &calc);
+
+    lua_createtable(L, 0, 1);  // RawCalc.Sum
+    lua_pushcfunction(L, &RawSum);
+    lua_setfield(L, -2, "Sum");
+    lua_setglobal(L, "RawCalc");
+    *static_cast<Calc**>(lua_newuserdatauv(L, sizeof(Calc*), 0)) = &calc;
+    luaL_newmetatable(L, "RawCalc");
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &RawAdd);
+    lua_setfield(L, -2, "Add");
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "rawcalc");
+
+    LuaBind::RunChunk(L, R"(
+      local Calc, RawCalc, calc, rawcalc = CS.Bench.Calc, RawCalc, calc, rawcalc
+      function raw_static(n) local s = 0 for i = 1, n do s = RawCalc.Sum(s, 1) end return s end
+      function bound_static(n) local s = 0 for i = 1, n do s = Calc.Sum(s, 1) end return s end
+      function raw_method(n) for i = 1, n do rawcalc:Add(1) end end
+      function bound_method(n) for i = 1, n do calc:Add(1) end end
+      function inc(x) return x + 1 end
+    )", "=bench");
+  }
+
+  void RunLoop(benchmark::State& state, const char* name) {
+    lua_getglobal(L, name);
+    const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+      lua_pushinteger(L, kCalls);
+      if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        break;
+      }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+  }
+
+  LuaBind::State L;
+  Calc calc;
+};
+
+void Call_Baseline_RawCFunction(benchmark::State& state) { Fixture().RunLoop(state, "raw_static"); }
+void Call_BoundStatic(benchmark::State& state) { Fixture().RunLoop(state, "bound_static"); }
+void Method_Baseline_RawCFunction(benchmark::State& state) { Fixture().RunLoop(state, "raw_method"); }
+void Method_BoundMethod(benchmark::State& state) { Fixture().RunLoop(state, "bound_method"); }
+
+void Callback_Baseline_RawPcall(benchmark::State& state) {
+  Fixture f;
+  lua_State* L = f.L;
+  lua_getglobal(L, "inc");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_Integer x = 0;
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushinteger(L, x);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+      state.SkipWithError("pcall failed");
+      break;
+    }
+    x = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+  }
+  benchmark::DoNotOptimize(x);
+}
+
+void Callback_BoundFunction(benchmark::State& state) {
+  Fixture f;
+  auto inc = LuaBind::GetGlobal<std::function<lua_Integer(lua_Integer)>>(f.L, "inc");
+  lua_Integer x = 0;
+  for (auto _ : state) x = inc(x);
+  benchmark::DoNotOptimize(x);
+}
+
+}  // namespace
+
+BENCHMARK(Call_Baseline_RawCFunction)->Name("Call.Baseline_RawCFunction");
+BENCHMARK(Call_BoundStatic)->Name("Call.BoundStatic");
+BENCHMARK(Method_Baseline_RawCFunction)->Name("Method.Baseline_RawCFunction");
+BENCHMARK(Method_BoundMethod)->Name("Method.BoundMethod");
+BENCHMARK(Callback_Baseline_RawPcall)->Name("Callback.Baseline_RawPcall");
+BENCHMARK(Callback_BoundFunction)->Name("Callback.BoundFunction");
+BENCHMARK_MAIN();

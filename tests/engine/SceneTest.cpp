@@ -1,0 +1,137 @@
+// Loading Data/scene.json: objects, parents, components with fields and references.
+
+#include <gtest/gtest.h>
+
+#include "Support.h"
+#include "engine/Engine.h"
+
+using namespace Engine;
+
+namespace {
+
+struct Helper : Behaviour {
+  void Awake() override { awokeWithTitle = title; }
+  std::string title;
+  std::string awokeWithTitle;
+};
+
+struct Entry : Behaviour {
+  void Awake() override {
+    // Fields are in place before any Awake, and so is every referenced component.
+    helperTitleAtAwake = helper ? helper->title : "<none>";
+  }
+  std::int64_t model = 0;
+  double speed = 0;
+  bool verbose = false;
+  std::string label;
+  Ref<GameObject> target;
+  Ref<Helper> helper;
+  std::optional<std::string> definition;
+  std::vector<Ref<GameObject>> targets;
+  std::vector<double> numbers;
+  std::string helperTitleAtAwake;
+};
+
+class SceneFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ComponentFactory::Register<Helper>("Test.Helper", [](Helper& h, const Fields& f) { h.title = f["title"].AsString(); });
+    ComponentFactory::Register<Entry>("Test.Entry", [](Entry& e, const Fields& f) {
+      e.model = f["WorkingModel"].AsInteger();
+      e.speed = f["speed"].AsNumber(-1);
+      e.verbose = f["verbose"].AsBool();
+      e.label = f["label"].AsString("default");
+      e.target = f["target"].AsObject();
+      e.helper = f["helper"].AsComponent<Helper>();
+      e.definition = f["definition"].AsText();
+      for (const auto& item : f["targets"].AsList()) e.targets.push_back(item.AsObject());
+      for (const auto& item : f["numbers"].AsList()) e.numbers.push_back(item.AsNumber());
+    });
+  }
+  void TearDown() override {
+    ComponentFactory::Unregister("Test.Helper");
+    ComponentFactory::Unregister("Test.Entry");
+  }
+  EngineTest::TempApp app;
+};
+
+TEST_F(SceneFile, BuildsObjectsComponentsAndResolvesForwardReferences) {
+  app.WriteData("Resources/Definition.txt", "bloadluaDecrypt:true\r\n");
+  app.WriteData("scene.json", R"({
+    "objects": [
+      { "name": "Main", "components": [
+          { "type": "Test.Entry", "fields": {
+              "WorkingModel": 2, "speed": 1.5, "verbose": true,
+              "target": { "object": "GameHelper" },
+              "helper": { "object": "GameHelper", "component": "Test.Helper" },
+              "definition": { "text": "Definition" },
+              "targets": [ { "object": "Main" }, { "object": "helper-id" } ],
+              "numbers": [ 1, 2.5 ] } } ] },
+      { "name": "GameHelper", "id": "helper-id", "active": false, "parent": "Root",
+        "components": [ { "type": "Test.Helper", "fields": { "title": "launch" } } ] },
+      { "name": "Root", "dontDestroyOnLoad": true }
+    ] })");
+  Player player;
+  ASSERT_TRUE(Scene::LoadFirstScene());
+  auto* main = GameObject::Find("Main");
+  ASSERT_NE(main, nullptr);
+  auto* entry = main->GetComponent<Entry>();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->model, 2);
+  EXPECT_DOUBLE_EQ(entry->speed, 1.5);
+  EXPECT_TRUE(entry->verbose);
+  EXPECT_EQ(entry->label, "default");
+  auto* root = GameObject::Find("Root");
+  ASSERT_NE(root, nullptr);
+  auto* helperObject = root->FindChild("GameHelper");
+  ASSERT_NE(helperObject, nullptr);
+  EXPECT_FALSE(helperObject->activeSelf());
+  EXPECT_EQ(entry->target.Get(), helperObject);
+  EXPECT_EQ(entry->helper.Get(), helperObject->GetComponent<Helper>());
+  EXPECT_EQ(entry->helperTitleAtAwake, "launch");
+  EXPECT_EQ(entry->definition, "bloadluaDecrypt:true\r\n");
+  ASSERT_EQ(entry->targets.size(), 2u);
+  EXPECT_EQ(entry->targets[0].Get(), main);
+  EXPECT_EQ(entry->targets[1].Get(), helperObject);
+  EXPECT_EQ(entry->numbers, (std::vector<double>{1, 2.5}));
+  EXPECT_TRUE(root->dontDestroyOnLoad());
+  // The inactive object's component waits for activation before Awake.
+  EXPECT_EQ(helperObject->GetComponent<Helper>()->awokeWithTitle, "");
+  helperObject->SetActive(true);
+  EXPECT_EQ(helperObject->GetComponent<Helper>()->awokeWithTitle, "launch");
+}
+
+TEST_F(SceneFile, BadEntriesAreLoggedAndSkippedWhileTheRestLoads) {
+  EngineTest::LogCapture log;
+  app.WriteData("scene.json", R"({
+    "objects": [
+      { "name": "Good", "components": [
+          { "type": "No.Such.Type" },
+          { "type": "Test.Entry", "fields": { "speed": "fast", "target": { "object": "Ghost" },
+                                              "definition": { "text": "Missing" } } } ] },
+      { "noName": true },
+      { "name": "Orphan", "parent": "Nowhere" }
+    ] })");
+  Player player;
+  ASSERT_TRUE(Scene::LoadFirstScene());
+  auto* entry = GameObject::Find("Good")->GetComponent<Entry>();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_DOUBLE_EQ(entry->speed, -1);
+  EXPECT_FALSE(entry->target);
+  EXPECT_FALSE(entry->definition);
+  EXPECT_NE(GameObject::Find("Orphan"), nullptr);
+  for (const char* part : {"No.Such.Type", "field \"speed\"", "Ghost", "Missing", "objects[1]", "Nowhere"}) {
+    EXPECT_TRUE(log.Contains(part, LogType::Error)) << part;
+  }
+}
+
+TEST_F(SceneFile, NotASceneAtAll) {
+  EngineTest::LogCapture log;
+  Player player;
+  EXPECT_FALSE(Scene::LoadText("{ not json", "broken.json"));
+  EXPECT_FALSE(Scene::LoadText(R"({"things": []})", "other.json"));
+  EXPECT_FALSE(Scene::LoadFirstScene());  // no scene.json in the app folder
+  EXPECT_TRUE(log.Contains("broken.json: not valid JSON", LogType::Error));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Two revisions built with vorn-pack, the second served by vorn-serve, the first as the app's
+// package: the controller brings the changed script over and a later require loads it.
+#include <gtest/gtest.h>
+
+#include "HotUpdateApp.h"
+#include "ToolProcess.h"
+#include "core/AppMgr.h"
+#include "hotupdate/HotUpdateController.h"
+#include "hotupdate/files/VersionFiles.h"
+#include "lua/LuaMgr.h"
+#include "luabind/LuaBind.h"
+
+namespace {
+
+using namespace HotTest;
+using Vorn::AppMgr;
+using Vorn::HotUpdateController;
+
+void MakeGame(const fs::path& game, const std::string& greeting) {
+  WriteFile(game / "Lua" / "main.lua", "return 'main'\n");
+  WriteFile(game / "Lua" / "ui" / "greet.lua", "return '" + greeting + "'\n");
+  WriteFile(game / "Res" / "ui.ab", std::string("\0\1bundle bytes", 14));
+}
+
+std::string Release(const fs::path& game, const fs::path& out, int revision) {
+  std::string output;
+  const int rc = RunTool("vorn-pack", {"release", game.string(), out.string(), "--revision", std::to_string(revision)},
+                         &output);
+  EXPECT_EQ(rc, 0) << output;
+  return output;
+}
+
+struct CheckRun {
+  std::vector<int> stages;
+  int ends = 0;
+};
+
+void RunChecks(App& app, CheckRun& run) {
+  run.stages.clear();
+  bool inOut = false;
+  HotUpdateController* hot = HotUpdateController::Builder();
+  hot->StartCheckInOut([&] { inOut = true; });
+  ASSERT_TRUE(app.RunUntil([&] { return inOut; }));
+  hot->checkCall = [&](int stage, int, int, const std::string&) { run.stages.push_back(stage); };
+  hot->endCall = [&] { ++run.ends; };
+  const int before = run.ends;
+  hot->StartHotCheck();
+  ASSERT_TRUE(app.RunUntil([&] { return run.ends > before; }));
+}
+
+TEST(HotUpdateEndToEnd, AReleasedScriptChangeReachesALaterRequire) {
+  TempDir work;
+  MakeGame(work.path() / "game1", "hello from 1");
+  MakeGame(work.path() / "game2", "hello from 2");
+  Release(work.path() / "game1", work.path() / "out1", 1);
+  Release(work.path() / "game2", work.path() / "out2", 2);
+  const fs::path server = work.path() / "out2" / "server";
+
+  ServeProcess serve(server);
+  ASSERT_FALSE(serve.url().empty()) << "vorn-serve did not start";
+  App app(serve.url());
+  fs::copy(work.path() / "out1" / "package", app.inner(), fs::copy_options::recursive);
+
+  CheckRun run;
+  RunChecks(app, run);
+  EXPECT_EQ(run.stages, (std::vector<int>{1, 2, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(AppMgr::Inst().outSideSrcLst, std::vector<std::string>{"ui/greet.lua"});
+  EXPECT_TRUE(AppMgr::Inst().outSideResLst.empty()) << "the bundle did not change";
+  EXPECT_EQ(ReadFile(app.outer() / "Lua/ui/greet.lua"), ReadFile(server / "Lua/ui/greet.lua"));
+  EXPECT_FALSE(fs::exists(app.outer() / "Lua/main.lua"));
+  EXPECT_EQ(ReadFile(app.outer() / "src_revision"), "2");
+  EXPECT_EQ(ReadFile(app.outer() / "res_revision"), "2");
+  const auto outerManifest = Vorn::Exclude::ParseManifest(ReadFile(app.outer() / "src_versions_streaming")).table;
+  const auto serverManifest = Vorn::Exclude::ParseManifest(ReadFile(server / "src_versions_streaming")).table;
+  ASSERT_EQ(outerManifest.size(), 1u);
+  EXPECT_EQ(outerManifest.Find("ui/greet.lua")->md5, serverManifest.Find("ui/greet.lua")->md5);
+  EXPECT_EQ(ReadFile(app.outer() / "res_versions_streaming"), "");
+
+  // The default loader finds the downloaded file through the outside list and deciphers it.
+  lua_State* L = Vorn::LuaMgr::Inst().luaEnv();
+  LuaBind::RunChunk(L, "greeting = require('ui.greet'); entry = require('main')", "@end_to_end.lua");
+  EXPECT_EQ(LuaBind::GetGlobal<std::string>(L, "greeting"), "hello from 2");
+  EXPECT_EQ(LuaBind::GetGlobal<std::string>(L, "entry"), "main") << "unchanged modules come from the package";
+
+  // A second run finds nothing newer.
+  RunChecks(app, run);
+  EXPECT_EQ(run.stages, (std::vector<int>{1, 3, 8}));
+}
+
+TEST(HotUpdateEndToEnd, ReleaseRefusesToOverwriteAndExplainsBadArguments) {
+  TempDir work;
+  MakeGame(work.path() / "game", "hi");
+  Release(work.path() / "game", work.path() / "out", 1);
+  std::string output;
+  EXPECT_NE(RunTool("vorn-pack", {"release", (work.path() / "game").string(), (work.path() / "out").string(),
+                                  "--revision", "2"},
+                    &output),
+            0);
+  EXPECT_NE(output.find("--force"), std::string::npos) << output;
+  EXPECT_EQ(RunTool("vorn-pack", {"release", (work.path() / "game").string(), (work.path() / "out").string(),
+                                  "--revision", "2", "--force"}),
+            0);
+  EXPECT_EQ(ReadFile(work.path() / "out" / "server" / "src_revision"), "2");
+  EXPECT_NE(RunTool("vorn-pack", {"release", (work.path() / "missing").string(), (work.path() / "o2").string(),
+                                  "--revision", "1"},
+                    &output),
+            0);
+  EXPECT_NE(output.find("missing"), std::string::npos) << output;
+  EXPECT_NE(RunTool("vorn-pack", {"release", (work.path() / "game").string(), (work.path() / "o3").string(),
+                                  "--revision", "0"},
+                    &output),
+            0);
+  EXPECT_NE(output.find("--revision 0"), std::string::npos) << output;
+  EXPECT_EQ(RunTool("vorn-pack", {"release", "--help"}, &output), 0);
+  EXPECT_NE(output.find("GAME_DIR"), std::string::npos);
+}
+
+TEST(HotUpdateEndToEnd, ReleasedScriptsAreEncipheredWithTheByteKeyAndHashedAsShipped) {
+  TempDir work;
+  MakeGame(work.path() / "game", "plain text");
+  Release(work.path() / "game", work.path() / "out", 3);
+  const fs::path server = work.path() / "out" / "server";
+  const std::string shipped = ReadFile(server / "Lua/ui/greet.lua");
+  const std::string source = ReadFile(work.path() / "game" / "Lua/ui/greet.lua");
+  ASSERT_EQ(shipped.size(), source.size());
+  EXPECT_NE(shipped, source);
+  EXPECT_EQ(ReadFile(server / "Res/ui.ab"), ReadFile(work.path() / "game" / "Res/ui.ab"));
+  EXPECT_EQ(ReadFile(server / "src_versions_streaming"), ReadFile(work.path() / "out" / "package" / "src_versions_streaming"));
+  const auto manifest = Vorn::Exclude::ParseManifest(ReadFile(server / "src_versions_streaming")).table;
+  ASSERT_EQ(manifest.size(), 2u);
+  EXPECT_EQ(manifest.Find("ui/greet.lua")->fileSize, static_cast<std::int64_t>(shipped.size()));
+  for (const char* name : {"revision", "src_revision", "res_revision"}) {
+    EXPECT_EQ(ReadFile(server / name), std::string(name) == "revision" ? "1" : "3") << name;
+  }
+}
+
+TEST(HotUpdateEndToEnd, ServeAnswersFilesWithLengthsAndRefusesPathsOutsideTheRoot) {
+  TempDir work;
+  WriteFile(work.path() / "root" / "Lua" / "a.lua", "12345");
+  WriteFile(work.path() / "secret", "SECRET-CONTENT");
+  fs::create_symlink(work.path() / "secret", work.path() / "root" / "link");
+  ServeProcess serve(work.path() / "root");
+  ASSERT_FALSE(serve.url().empty());
+  httplib::Client client(serve.url());
+  struct Case {
+    std::string path;
+    int status;
+  } cases[] = {{"/Lua/a.lua", 200}, {"/Lua/missing.lua", 404}, {"/Lua", 404},     {"/link", 404},
+               {"/../secret", 400}, {"/%2e%2e/secret", 400}, {"/Lua//a.lua", 400}, {"/Lua/%00", 400}};
+  for (const auto& c : cases) {
+    auto res = client.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(res->body, "12345");
+      EXPECT_EQ(res->get_header_value("Content-Length"), "5");
+    } else {
+      EXPECT_EQ(res->body.find("SECRET"), std::string::npos) << c.path;
+    }
+  }
+  auto head = client.Head("/Lua/a.lua");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "5");
+  EXPECT_TRUE(head->body.empty());
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "ToolProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace HotTest {
+
+namespace {
+
+pid_t Spawn(const std::string& name, const std::vector<std::string>& args, int& outFd) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  const std::string path = ToolPath(name).string();
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    return -1;
+  }
+  outFd = pipeFds[0];
+  return pid;
+}
+
+}  // namespace
+
+std::filesystem::path ToolPath(const std::string& name) {
+  return std::filesystem::path(VORN_BINARY_DIR) / "bin" / name;
+}
+
+int RunTool(const std::string& name, const std::vector<std::string>& args, std::string* output) {
+  int fd = -1;
+  const pid_t pid = Spawn(name, args, fd);
+  if (pid < 0) return -1;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ServeProcess::ServeProcess(const std::filesystem::path& root) {
+  pid_ = Spawn("vorn-serve", {"--root", root.string(), "--port", "0"}, out_);
+  if (pid_ < 0) return;
+  // The first line names the port; read until it arrives (bounded: 30 s without output).
+  std::string text;
+  const std::string marker = "listening on ";
+  auto lineComplete = [&] {
+    const auto at = text.find(marker);
+    return at != std::string::npos && text.find('\n', at) != std::string::npos;
+  };
+  while (!lineComplete()) {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) return;
+    char buffer[256];
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  const auto at = text.find(marker) + marker.size();
+  url_ = text.substr(at, text.find('\n', at) - at);
+}
+
+ServeProcess::~ServeProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+}  // namespace HotTest
