@@ -119,7 +119,8 @@ App::App(const std::string& hotUrl) {
   folders.persistentDir = outer();
   folders.cacheDir = dir_.path() / "cache";
   fs::create_directories(inner());
-  fs::create_directories(folders.appDir / "Data" / "Resources");
+  // The package's files are read through the Android side, which needs its class name.
+  WriteFile(folders.appDir / "Data" / "Resources" / "Android.txt", "com.vorn.devgame.NativeBridge");
   WriteFile(outer() / "Definition", "sHotUrl:" + hotUrl + "\r\n");
   Engine::Application::Configure(folders);
   player_ = std::make_unique<Engine::Player>();

@@ -200,41 +200,66 @@ TEST_F(HotUpdateTest, TheOuterEntryDecidesAndServerOnlyFilesAreDownloaded) {
 }
 
 TEST_F(HotUpdateTest, OneFailedDownloadOfThreeKeepsTheRevisionAndRecordsTheOthers) {
-  Revisions(5, 4, 6);
-  Server("src_versions_streaming",
-         ManifestLine("a.lua", "1") + ManifestLine("b.lua", "2") + ManifestLine("c.lua", "3"));
-  Server("Lua/a.lua", "a");
-  Server("Lua/c.lua", "c");
-  server.FailWith("/Lua/b.lua", 404);
-  RunFullCheck();
+  // The retry depends on the in/out check: only an outer revision above the inner one makes
+  // it read the outer manifest, so only then does the next check skip the files that arrived.
+  struct Case {
+    const char* what;
+    int outer;
+    std::vector<int> retryStages;
+    int aRequests;
+  } cases[] = {
+      {"outer revision above the inner one", 6, {1, 2, 4, 5, 6, 7, 8}, 1},
+      {"outer revision below the inner one", 4, {1, 2, 4, 5, 5, 5, 6, 7, 8}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateServer caseServer;
+    app.reset();
+    app = std::make_unique<App>(caseServer.url());
+    endCalls = 0;
+    Inner("src_revision", "5");
+    Outer("src_revision", std::to_string(c.outer));
+    Inner("res_revision", "1");
+    caseServer.Put("src_revision", "7");
+    caseServer.Put("res_revision", "0");
+    caseServer.Put("src_versions_streaming",
+                   ManifestLine("a.lua", "1") + ManifestLine("b.lua", "2") + ManifestLine("c.lua", "3"));
+    caseServer.Put("Lua/a.lua", "a");
+    caseServer.Put("Lua/c.lua", "c");
+    caseServer.FailWith("/Lua/b.lua", 404);
+    RunFullCheck();
 
-  const std::vector<int> codes = Codes(stages);
-  ASSERT_EQ(codes.size(), 10u) << ::testing::PrintToString(stages);
-  EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 3), (std::vector<int>{1, 2, 4}));
-  EXPECT_EQ(std::vector<int>(codes.end() - 3, codes.end()), (std::vector<int>{6, 7, 8}));
-  const auto failed = std::find_if(stages.begin(), stages.end(), [](const Stage& s) { return s.code == -1; });
-  ASSERT_NE(failed, stages.end());
-  EXPECT_EQ(*failed, (Stage{-1, 1, 1, server.url() + "/Lua/b.lua is download fail"}));
-  EXPECT_EQ(std::next(failed)->code, 5) << "-1 comes right before the failed file's 5";
-  std::vector<Stage> fives;
-  std::copy_if(stages.begin(), stages.end(), std::back_inserter(fives), [](const Stage& s) { return s.code == 5; });
-  EXPECT_EQ(fives, (std::vector<Stage>{{5, 1, 3, ""}, {5, 2, 3, ""}, {5, 3, 3, ""}}));
+    const std::vector<int> codes = Codes(stages);
+    ASSERT_EQ(codes.size(), 10u) << ::testing::PrintToString(stages);
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 3), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(std::vector<int>(codes.end() - 3, codes.end()), (std::vector<int>{6, 7, 8}));
+    const auto failed = std::find_if(stages.begin(), stages.end(), [](const Stage& s) { return s.code == -1; });
+    ASSERT_NE(failed, stages.end());
+    EXPECT_EQ(*failed, (Stage{-1, 1, 1, caseServer.url() + "/Lua/b.lua is download fail"}));
+    EXPECT_EQ(std::next(failed)->code, 5) << "-1 comes right before the failed file's 5";
+    std::vector<Stage> fives;
+    std::copy_if(stages.begin(), stages.end(), std::back_inserter(fives), [](const Stage& s) { return s.code == 5; });
+    EXPECT_EQ(fives, (std::vector<Stage>{{5, 1, 3, ""}, {5, 2, 3, ""}, {5, 3, 3, ""}}));
 
-  EXPECT_EQ(Names(ReadFile(app->outer() / "src_versions_streaming")),
-            (std::vector<std::string>{"a.lua=1", "c.lua=3"}));
-  EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "4") << "a side with a failure keeps its revision";
-  EXPECT_EQ(ReadFile(app->outer() / "res_revision"), "0") << "the other side is written";
-  EXPECT_EQ(endCalls, 1);
+    EXPECT_EQ(Names(ReadFile(app->outer() / "src_versions_streaming")),
+              (std::vector<std::string>{"a.lua=1", "c.lua=3"}));
+    EXPECT_EQ(ReadFile(app->outer() / "src_revision"), std::to_string(c.outer))
+        << "a side with a failure keeps its revision";
+    EXPECT_EQ(ReadFile(app->outer() / "res_revision"), "0") << "the other side is written";
+    EXPECT_EQ(endCalls, 1);
 
-  // The failed file can be fetched again in the same run: the next check gets a fresh job.
-  server.Heal("/Lua/b.lua");
-  Server("Lua/b.lua", "b");
-  RunFullCheck();
-  EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(server.Requests("/Lua/a.lua"), 1) << "the outer manifest recorded a.lua";
-  EXPECT_EQ(ReadFile(app->outer() / "Lua/b.lua"), "b");
-  EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "6");
-  EXPECT_EQ(Sorted(SrcList()), (std::vector<std::string>{"a.lua", "b.lua", "c.lua"}));
+    // The failed file can be fetched again in the same run: the next check gets a fresh job.
+    caseServer.Heal("/Lua/b.lua");
+    caseServer.Put("Lua/b.lua", "b");
+    RunFullCheck();
+    EXPECT_EQ(Codes(stages), c.retryStages);
+    EXPECT_EQ(caseServer.Requests("/Lua/a.lua"), c.aRequests);
+    EXPECT_EQ(ReadFile(app->outer() / "Lua/b.lua"), "b");
+    EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7");
+    EXPECT_EQ(Names(ReadFile(app->outer() / "src_versions_streaming")),
+              (std::vector<std::string>{"a.lua=1", "b.lua=2", "c.lua=3"}));
+    EXPECT_EQ(Sorted(SrcList()), (std::vector<std::string>{"a.lua", "b.lua", "c.lua"}));
+  }
 }
 
 TEST_F(HotUpdateTest, ForceUpdateIsAnsweredByTheServersRevision) {
