@@ -15,8 +15,8 @@ namespace Vorn::Exclude {
 
 class GameHelperBridge {
  public:
-  // Chooses the Android-side backend, once, at start-up. Without a choice the first call
-  // takes the desktop stand-in.
+  // Sets the Android-side backend. Without it the first call makes the start-up's choice
+  // (ChooseAndroidSide in AndroidSides.h).
   static void UseAndroidSide(std::unique_ptr<AndroidSide> side);
   static AndroidSide& androidSide();
   // Drops the cached class name (tests that switch app folders).
@@ -30,9 +30,22 @@ class GameHelperBridge {
   template <class T>
   static std::optional<T> AndroidCall(std::string_view methodName, const std::vector<std::string>& args);
 
-  // The package readers; the argument is a path relative to the read-only data directory.
+  // The wrappers: each passes `json` as the only argument of the Java method of its own
+  // name. The package readers take a path relative to the read-only data directory. The
+  // bool ones report true whenever the call returns; an error of the call propagates.
+  void NSInit(const std::string& json) const;
+  std::optional<std::string> NSMessage(const std::string& json) const;
   std::optional<std::string> NSReadAssetFile(const std::string& json) const;
   std::optional<std::vector<std::uint8_t>> NSReadAssetFileByByte(const std::string& json) const;
+  std::optional<std::string> NSRequestSdkLogin(const std::string& json) const;
+  bool NSLogin(const std::string& json) const;
+  std::optional<std::string> NSRequestSdkSwitchAccount(const std::string& json) const;
+  bool NSSwitchAccount(const std::string& json) const;
+  std::optional<std::string> NSRequestSdkLogout(const std::string& json) const;
+  bool NSLogout(const std::string& json) const;
+  std::optional<std::string> NSRequestSdkExit(const std::string& json) const;
+  bool NSExit(const std::string& json) const;
+  void NSExcFunction(const std::string& json) const;
 
  private:
   static const std::string& androidJavaBridge();

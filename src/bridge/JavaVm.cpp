@@ -1,0 +1,86 @@
+#include "bridge/JavaVm.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Vorn::Exclude {
+namespace {
+
+JavaVM*& Handed() {
+  static JavaVM* vm = nullptr;
+  return vm;
+}
+
+using CreateVmFn = jint (*)(JavaVM**, void**, void*);
+using CreatedVmsFn = jint (*)(JavaVM**, jsize, jsize*);
+
+// The JVM library stays loaded for the life of the process, as the VM does.
+void* JvmLibrary() {
+  static void* library = [] {
+    void* handle = dlopen(VORN_JVM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      throw std::runtime_error(std::string("StartJavaVm: cannot load the JVM library \"") + VORN_JVM_LIBRARY +
+                               "\": " + (why ? why : "unknown error"));
+    }
+    return handle;
+  }();
+  return library;
+}
+
+template <class Fn>
+Fn Symbol(const char* name) {
+  void* symbol = dlsym(JvmLibrary(), name);
+  if (!symbol) {
+    throw std::runtime_error(std::string("StartJavaVm: the JVM library \"") + VORN_JVM_LIBRARY + "\" has no " + name);
+  }
+  return reinterpret_cast<Fn>(symbol);
+}
+
+}  // namespace
+
+void HandJavaVm(JavaVM* vm) { Handed() = vm; }
+
+JavaVM* HandedJavaVm() { return Handed(); }
+
+JavaVM* StartJavaVm(const std::string& classPath) {
+  if (JavaVM* vm = Handed()) return vm;
+  JavaVM* running = nullptr;
+  jsize count = 0;
+  if (Symbol<CreatedVmsFn>("JNI_GetCreatedJavaVMs")(&running, 1, &count) == JNI_OK && count > 0) return running;
+
+  std::string classPathOption = "-Djava.class.path=" + classPath;
+  if (!classPath.empty()) classPathOption += ":";
+  classPathOption += VORN_HOST_JAVA_CLASSES;
+  std::vector<std::string> options = {classPathOption, "-Xrs"};
+  std::vector<JavaVMOption> jvmOptions;
+  for (std::string& option : options) jvmOptions.push_back(JavaVMOption{option.data(), nullptr});
+  JavaVMInitArgs args{};
+  args.version = JNI_VERSION_1_8;
+  args.nOptions = static_cast<jint>(jvmOptions.size());
+  args.options = jvmOptions.data();
+  args.ignoreUnrecognized = JNI_FALSE;
+
+  JavaVM* vm = nullptr;
+  JNIEnv* env = nullptr;
+  const jint rc = Symbol<CreateVmFn>("JNI_CreateJavaVM")(&vm, reinterpret_cast<void**>(&env), &args);
+  if (rc != JNI_OK) {
+    throw std::runtime_error("StartJavaVm: JNI_CreateJavaVM failed with " + std::to_string(rc) + " for class path \"" +
+                             classPath + "\"");
+  }
+  return vm;
+}
+
+JNIEnv* AttachedEnv(JavaVM* vm) {
+  JNIEnv* env = nullptr;
+  const jint rc = vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
+  if (rc == JNI_OK) return env;
+  if (rc == JNI_EDETACHED && vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) == JNI_OK) return env;
+  throw std::runtime_error("AndroidCall: this thread cannot reach the Java VM (GetEnv returned " + std::to_string(rc) +
+                           ")");
+}
+
+}  // namespace Vorn::Exclude
