@@ -1,5 +1,7 @@
 #include "host/Host.h"
 
+#include "bridge/GameHelperSdk.h"
+#include "bridge/SDKManager.h"
 #include "core/CoreComponents.h"
 #include "core/StartupHooks.h"
 #include "diag/LogTools.h"
@@ -26,6 +28,13 @@ void WireStartup() {
   };
   hooks.enableLog = [](bool init) { LogTools::EnableLog(init); };
   hooks.startLog = [] { LogTools::StartLog(); };
+  hooks.bindWithSdk = [](Exclude::GameHelper& helper) { Exclude::GameHelperSdk::bindWithSdk(helper); };
+  hooks.setSdkPackageId = [](int value) {
+    if (auto* sdk = SDKManager::Inst()) sdk->PackageId = value;
+  };
+  hooks.createSdkListener = [] {
+    if (auto* sdk = SDKManager::Inst()) sdk->CreateSDKListenerInstance();
+  };
 }
 
 }  // namespace
