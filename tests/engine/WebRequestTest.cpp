@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -17,8 +20,11 @@ namespace {
 // A cpp-httplib server on 127.0.0.1 with an ephemeral port, on its own thread.
 class Server {
  public:
-  Server() {
+  explicit Server(int keepAliveSeconds = 1) {
     server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi there", "text/plain"); });
+    server_.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
     server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mutex_);
@@ -41,6 +47,9 @@ class Server {
       res.set_redirect("file:///etc/hostname");
     });
     server_.set_keep_alive_max_count(1000);
+    // stop() waits for open keep-alive connections; the transport keeps its connections
+    // pooled, so a short idle timeout keeps each test from waiting out the default.
+    server_.set_keep_alive_timeout(keepAliveSeconds);
     server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -86,13 +95,34 @@ bool Finish(Player& player, const WebRequest& request) {
   }, 20000);
 }
 
-// A port that nothing listens on: bound, then closed.
-int ClosedPort() {
-  httplib::Server probe;
-  const int port = probe.bind_to_any_port("127.0.0.1");
-  probe.stop();
-  return port;
-}
+// A loopback port that refuses connections for as long as this lives: the socket is bound
+// (so no one else can take the port) but never listens, so a connect gets ECONNREFUSED.
+// (A server object that was bound and then stopped without ever serving keeps listening:
+// the kernel accepts into its backlog and a request waits for an answer that never comes.)
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "RefusingPort: cannot bind a loopback socket";
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 TEST(WebRequest, GetReturnsStatusAndBody) {
   Server server;
@@ -122,13 +152,14 @@ TEST(WebRequest, MissingPageIsAProtocolErrorWithItsStatus) {
 }
 
 TEST(WebRequest, RefusedConnectionIsAConnectionError) {
+  RefusingPort refusing;
   Player player;
-  auto request = WebRequest::Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x");
+  auto request = WebRequest::Get("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x");
   request->Send();
   ASSERT_TRUE(Finish(player, *request));
   EXPECT_EQ(request->result(), WebRequest::Result::ConnectionError);
   EXPECT_EQ(request->responseCode(), 0);
-  EXPECT_FALSE(request->error().empty());
+  EXPECT_NE(request->error().find("onnect"), std::string::npos) << request->error();
 }
 
 TEST(WebRequest, PostSendsBodyAndHeaders) {
@@ -182,6 +213,23 @@ TEST(WebRequest, RedirectToAFileUrlIsNotFollowed) {
   request->Send();
   ASSERT_TRUE(Finish(player, *request));
   EXPECT_NE(request->result(), WebRequest::Result::Success);
+}
+
+TEST(WebRequest, ASecondRequestToTheSameHostReusesTheConnection) {
+  // The server waits out its keep-alive time on stop, so keep it short but far above the
+  // gap between two requests.
+  Server server(/*keepAliveSeconds=*/3);
+  Player player;
+  std::vector<std::string> clientPorts;
+  for (int i = 0; i < 3; ++i) {
+    auto request = WebRequest::Get(server.Url("/port"));
+    request->Send();
+    ASSERT_TRUE(Finish(player, *request));
+    ASSERT_EQ(request->result(), WebRequest::Result::Success) << request->error();
+    clientPorts.push_back(request->body());
+  }
+  EXPECT_EQ(clientPorts[1], clientPorts[0]);
+  EXPECT_EQ(clientPorts[2], clientPorts[0]);
 }
 
 TEST(WebRequest, ManyRequestsStartAtOnceAndTheTransportCapsConnectionsPerHost) {
