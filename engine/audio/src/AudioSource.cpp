@@ -73,8 +73,10 @@ void AudioSource::Stop() {
 void AudioSource::Advance(double seconds) {
   if (state_ != State::Playing || !clip_) return;
   time_ += seconds;
+  // Within half a sample of the end is the end: summed frame times fall just short of it.
   const double length = clip_->length();
-  if (time_ < length) return;
+  const double halfSample = clip_->frequency() > 0 ? 0.5 / clip_->frequency() : 0;
+  if (time_ < length - halfSample) return;
   if (loop_ && length > 0) {
     time_ = std::fmod(time_, length);
   } else {
