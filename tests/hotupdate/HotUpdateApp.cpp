@@ -58,8 +58,10 @@ UpdateServer::UpdateServer() {
     }
     res.set_content(ReadFile(file), "application/octet-stream");
   });
-  // Short keep-alive, so stopping the server does not wait for idle connections.
-  server_.set_keep_alive_timeout(0);
+  // One request per connection: stopping the server never waits for idle connections, and
+  // no client can race the server's close of an idle one (which curl reports as an empty
+  // reply and a failed transfer).
+  server_.set_keep_alive_max_count(1);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -64,8 +64,11 @@ void AddUpdateRoutes(httplib::Server& server, const Options& options) {
     return;
   }
 
-  // A hot update fetches many small files over few connections; keep them open.
+  // A hot update fetches many small files over few connections; keep them open while they
+  // are busy, but let an idle one go after a second so that stopping the server (which waits
+  // for every open connection) is quick.
   server.set_keep_alive_max_count(10000);
+  server.set_keep_alive_timeout(1);
 
   // Get handlers also answer HEAD, with the same status and headers and no body.
   server.Get(R"(/.*)", [root](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,286 @@
+// The hot update as a player runs it: releases built with vorn-pack, an update server on
+// loopback, and vorn-player as a child process on an app folder whose package is the first
+// release. The game's own main.lua drives the checks through the scripting surface and
+// prints what it saw, so every run here is a real start of the app, a real crash (SIGKILL)
+// or a real write failure (a file size limit on the child).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "HotUpdateApp.h"
+#include "ToolProcess.h"
+#include "hotupdate/files/VersionFiles.h"
+
+namespace {
+
+using namespace HotTest;
+
+// Runs the in/out check, then the network check; reports the greeting before and after, the
+// stage codes and every failure text, and quits when endCall comes.
+constexpr std::string_view kDriver = R"(
+local hot = CS.Vorn.HotUpdateController.Builder()
+local stages = {}
+hot:StartCheckInOut(function()
+  print('hot: started with ' .. require('ui.greet'))
+  hot.checkCall = function(stage, done, count, text)
+    stages[#stages + 1] = tostring(stage)
+    if stage == -1 then print('hot: fail ' .. text) end
+  end
+  hot.endCall = function()
+    print('hot: stages ' .. table.concat(stages, ','))
+    package.loaded['ui.greet'] = nil
+    print('hot: now ' .. require('ui.greet'))
+    print('hot: end')
+    CS.Engine.Application.Quit()
+  end
+  hot:StartHotCheck()
+end)
+)";
+
+constexpr std::string_view kScene = R"({
+  "objects": [
+    { "name": "Launcher",
+      "components": [ { "type": "Exclude.Game", "fields": { "obj": { "object": "GameHelper" } } } ] },
+    { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] }
+  ]
+})";
+
+// A game folder, its releases, and one app folder with its writable data directory.
+class PlayerGame {
+ public:
+  fs::path game() const { return work_.path() / "game"; }
+  fs::path app() const { return work_.path() / "app"; }
+  fs::path data() const { return work_.path() / "data"; }
+  fs::path release(int revision) const { return work_.path() / ("release" + std::to_string(revision)); }
+  fs::path server(int revision) const { return release(revision) / "server"; }
+
+  // Writes the game's sources for one revision: the driver, ui/greet.lua saying the
+  // revision, and the extra files given (name under the game folder -> content).
+  void Sources(int revision, const std::map<std::string, std::string>& extra = {}) {
+    fs::remove_all(game());
+    WriteFile(game() / "Lua" / "main.lua", kDriver);
+    WriteFile(game() / "Lua" / "ui" / "greet.lua", "return 'hello from " + std::to_string(revision) + "'\n");
+    WriteFile(game() / "Res" / "ui.ab", "bundle bytes");
+    for (const auto& [name, content] : extra) WriteFile(game() / name, content);
+  }
+
+  void Release(int revision) {
+    std::string output;
+    const int rc = RunTool("vorn-pack", {"release", game().string(), release(revision).string(), "--revision",
+                                         std::to_string(revision), "--quiet"},
+                           &output);
+    ASSERT_EQ(rc, 0) << output;
+  }
+
+  // The app folder with the package copy of a release and the update server's address.
+  void InstallPackage(int revision, const std::string& hotUrl) {
+    fs::create_directories(app() / "Data");
+    fs::copy(release(revision) / "package", app() / "Data" / "StreamingAssets", fs::copy_options::recursive);
+    WriteFile(app() / "Data" / "StreamingAssets" / "Definition", "sHotUrl:" + hotUrl + "\r\n");
+    WriteFile(app() / "Data" / "Resources" / "Android.txt", "com.vorn.devgame.NativeBridge");
+    WriteFile(app() / "Data" / "scene.json", kScene);
+  }
+
+  std::vector<std::string> PlayerArgs() const {
+    return {app().string(), "--data", data().string(), "--seconds", "150"};
+  }
+
+  // One start of the app that runs both checks to their end.
+  std::string RunPlayer(ChildProcess::Options options = {}) {
+    ChildProcess player("vorn-player", PlayerArgs(), options);
+    EXPECT_TRUE(player.started());
+    EXPECT_EQ(player.Wait(), 0) << player.output();
+    EXPECT_NE(player.output().find("hot: end"), std::string::npos) << player.output();
+    return player.output();
+  }
+
+  std::string Outer(const std::string& name) const { return ReadFile(data() / name); }
+
+ private:
+  TempDir work_;
+};
+
+// The text of the line that begins with prefix, without the prefix; "" when there is none.
+std::string LineAfter(const std::string& output, const std::string& prefix) {
+  const auto at = output.find(prefix);
+  if (at == std::string::npos) return {};
+  const auto from = at + prefix.size();
+  return output.substr(from, output.find('\n', from) - from);
+}
+
+// The entries of a manifest text as sorted "name=md5" texts, leaving out one name.
+std::vector<std::string> Entries(const std::string& manifest, const std::string& leaveOut = {}) {
+  std::vector<std::string> names;
+  for (const auto& e : Vorn::Exclude::ParseManifest(manifest).table) {
+    if (e->fileName != leaveOut) names.push_back(e->fileName + "=" + e->md5);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Waits (bounded) until the file holds exactly the given bytes.
+bool WaitForFile(const fs::path& path, const std::string& content) {
+  for (int i = 0; i < 30000; ++i) {
+    if (ReadFile(path) == content) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool WaitForRequests(const UpdateServer& server, const std::string& path, int count) {
+  for (int i = 0; i < 30000; ++i) {
+    if (server.Requests(path) >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(PlayerUpdate, AReleasedScriptReachesALaterRequireAndASecondStartFindsNothing) {
+  PlayerGame g;
+  g.Sources(1);
+  g.Release(1);
+  g.Sources(2);
+  g.Release(2);
+  ServeProcess serve(g.server(2));
+  ASSERT_FALSE(serve.url().empty()) << "vorn-serve did not start";
+  g.InstallPackage(1, serve.url());
+
+  const std::string first = g.RunPlayer();
+  EXPECT_EQ(LineAfter(first, "hot: started with "), "hello from 1");
+  EXPECT_EQ(LineAfter(first, "hot: stages "), "1,2,4,5,6,7,8");
+  EXPECT_EQ(LineAfter(first, "hot: now "), "hello from 2");
+  EXPECT_EQ(ReadFile(g.data() / "Lua/ui/greet.lua"), ReadFile(g.server(2) / "Lua/ui/greet.lua"));
+  EXPECT_FALSE(fs::exists(g.data() / "Lua/main.lua")) << "unchanged scripts are not downloaded";
+  EXPECT_EQ(g.Outer("src_revision"), "2");
+  EXPECT_EQ(g.Outer("res_revision"), "2");
+  const auto outer = Vorn::Exclude::ParseManifest(g.Outer("src_versions_streaming")).table;
+  const auto served = Vorn::Exclude::ParseManifest(ReadFile(g.server(2) / "src_versions_streaming")).table;
+  ASSERT_EQ(outer.size(), 1u);
+  EXPECT_EQ(outer.Find("ui/greet.lua")->md5, served.Find("ui/greet.lua")->md5);
+
+  const std::string second = g.RunPlayer();
+  EXPECT_EQ(LineAfter(second, "hot: started with "), "hello from 2") << "the in/out check lists the outer copy";
+  EXPECT_EQ(LineAfter(second, "hot: stages "), "1,3,8");
+  EXPECT_EQ(LineAfter(second, "hot: now "), "hello from 2");
+}
+
+TEST(PlayerUpdate, AStartKilledMidUpdateLosesNothingAndTheNextUpdateRepairsIt) {
+  UpdateServer server;
+  PlayerGame g;
+  const std::map<std::string, std::string> r2 = {{"Lua/ui/a.lua", "return 'a2'\n"}, {"Lua/ui/b.lua", "return 'b2'\n"}};
+  const std::map<std::string, std::string> r3 = {{"Lua/ui/a.lua", "return 'a3'\n"}, {"Lua/ui/b.lua", "return 'b3'\n"}};
+  g.Sources(1, r2);
+  g.Release(1);
+  g.Sources(2, r2);
+  g.Release(2);
+  g.Sources(3, r3);
+  g.Release(3);
+  g.InstallPackage(1, server.url());
+
+  // Revision 2 arrives whole, so the writable directory holds an earlier update.
+  fs::copy(g.server(2), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  g.RunPlayer();
+  ASSERT_EQ(g.Outer("src_revision"), "2");
+  const std::string manifestBefore = g.Outer("src_versions_streaming");
+
+  // Revision 3: greet.lua is held by the server, so the start is killed with a.lua and b.lua
+  // already replaced and the outer files not yet rewritten.
+  fs::copy(g.server(3), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  server.Hold("/Lua/ui/greet.lua");
+  const int greetRequests = server.Requests("/Lua/ui/greet.lua");
+  {
+    ChildProcess player("vorn-player", g.PlayerArgs());
+    ASSERT_TRUE(WaitForFile(g.data() / "Lua/ui/a.lua", ReadFile(g.server(3) / "Lua/ui/a.lua")));
+    ASSERT_TRUE(WaitForFile(g.data() / "Lua/ui/b.lua", ReadFile(g.server(3) / "Lua/ui/b.lua")));
+    ASSERT_TRUE(WaitForRequests(server, "/Lua/ui/greet.lua", greetRequests + 1));
+    player.Kill();
+    EXPECT_EQ(player.output().find("hot: end"), std::string::npos) << player.output();
+  }
+  EXPECT_EQ(g.Outer("src_revision"), "2") << "the revision of the earlier update is whole";
+  EXPECT_EQ(g.Outer("src_versions_streaming"), manifestBefore);
+  EXPECT_EQ(ReadFile(g.data() / "Lua/ui/greet.lua"), ReadFile(g.server(2) / "Lua/ui/greet.lua"));
+  server.Release("/Lua/ui/greet.lua");
+
+  // The next start runs, and its update brings every file of revision 3.
+  const std::string repaired = g.RunPlayer();
+  EXPECT_EQ(LineAfter(repaired, "hot: started with "), "hello from 2");
+  EXPECT_EQ(LineAfter(repaired, "hot: stages "), "1,2,4,5,5,5,6,7,8");
+  EXPECT_EQ(LineAfter(repaired, "hot: now "), "hello from 3");
+  EXPECT_EQ(g.Outer("src_revision"), "3");
+  EXPECT_EQ(Entries(g.Outer("src_versions_streaming")), Entries(ReadFile(g.server(3) / "src_versions_streaming"), "main.lua"))
+      << "every changed file is recorded with the server's md5";
+  for (const char* name : {"Lua/ui/a.lua", "Lua/ui/b.lua", "Lua/ui/greet.lua"}) {
+    EXPECT_EQ(ReadFile(g.data() / name), ReadFile(g.server(3) / name)) << name;
+  }
+  EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: stages "), "1,3,8");
+}
+
+TEST(PlayerUpdate, AFullDiskFailsTheUpdateWithoutLosingTheEarlierOneAndALaterStartRepairsIt) {
+  // The child's file size limit stands for a disk that fills up: writes past it fail.
+  constexpr std::uint64_t kLimit = 32 * 1024;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> r3;  // resources of revision 3
+    std::string failure;                    // part of the stage -1 text
+  };
+  std::map<std::string, std::string> manyFiles;
+  manyFiles["Res/big.ab"] = "r3 bundle";
+  for (int i = 0; i < 500; ++i) manyFiles["Res/many/file" + std::to_string(i) + ".ab"] = "r3 " + std::to_string(i);
+  const Case cases[] = {
+      {"a download larger than the disk has room for", {{"Res/big.ab", std::string(kLimit * 2, 'x')}},
+       "/Res/big.ab is download fail"},
+      {"an outer manifest larger than the disk has room for", manyFiles, "res_versions_streaming is write fail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateServer server;
+    PlayerGame g;
+    const std::map<std::string, std::string> r2 = {{"Res/big.ab", "small r2 bundle"}};
+    g.Sources(1);
+    g.Release(1);
+    g.Sources(2, r2);
+    g.Release(2);
+    g.Sources(3, c.r3);
+    g.Release(3);
+    g.InstallPackage(1, server.url());
+    fs::copy(g.server(2), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    g.RunPlayer();
+    ASSERT_EQ(g.Outer("res_revision"), "2");
+    const std::string resManifestBefore = g.Outer("res_versions_streaming");
+    const std::string bigBefore = ReadFile(g.data() / "Res/big.ab");
+    ASSERT_EQ(bigBefore, "small r2 bundle");
+
+    fs::copy(g.server(3), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string full = g.RunPlayer({.fileSizeLimit = kLimit});
+    EXPECT_NE(LineAfter(full, "hot: fail ").find(c.failure), std::string::npos) << full;
+    EXPECT_EQ(LineAfter(full, "hot: stages ").substr(0, 6), "1,2,4,");
+    EXPECT_TRUE(LineAfter(full, "hot: stages ").ends_with("6,7,8")) << full;
+    EXPECT_EQ(LineAfter(full, "hot: now "), "hello from 3") << "the script side had room";
+    EXPECT_EQ(g.Outer("src_revision"), "3");
+    EXPECT_EQ(g.Outer("res_revision"), "2") << "the side that failed keeps its revision";
+    EXPECT_EQ(g.Outer("res_versions_streaming"), resManifestBefore) << "the old manifest stays whole";
+    if (c.r3.at("Res/big.ab").size() > kLimit) {
+      EXPECT_EQ(ReadFile(g.data() / "Res/big.ab"), bigBefore) << "the old file stays whole";
+      EXPECT_FALSE(fs::exists(g.data() / "Res/big.ab.tmp"));
+    }
+
+    const std::string repaired = g.RunPlayer();
+    EXPECT_EQ(Count(repaired, "hot: fail "), 0) << repaired;
+    EXPECT_EQ(g.Outer("res_revision"), "3");
+    EXPECT_EQ(Entries(g.Outer("res_versions_streaming")),
+              Entries(ReadFile(g.server(3) / "res_versions_streaming"), "ui.ab"))
+        << "every resource but the unchanged ui.ab is recorded";
+    for (const auto& [name, content] : c.r3) EXPECT_EQ(ReadFile(g.data() / name), content) << name;
+    EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: stages "), "1,3,8");
+  }
+}
+
+}  // namespace
