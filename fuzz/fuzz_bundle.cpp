@@ -1,0 +1,47 @@
+// Bundle archives as a damaged download or a full disk leaves them: opening either gives a
+// bundle or nullptr, and every asset of an opened bundle either loads whole or gives
+// nothing. The dependency manifest inside is read as well.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/AssetBundle.h"
+#include "engine/AssetBundleManifest.h"
+
+namespace {
+
+std::string ScratchFile() {
+  return (std::filesystem::temp_directory_path() / ("vorn-fuzz-bundle-" + std::to_string(::getpid()) + ".ab")).string();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = ScratchFile();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  // The manifest reader gets the raw bytes too: they are JSON text often enough.
+  (void)Engine::AssetBundleManifest::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+
+  auto bundle = Engine::AssetBundle::LoadFromFile(path);
+  if (!bundle) return 0;
+  for (const auto& name : bundle->GetAllAssetNames()) {
+    if (!bundle->Contains(name)) __builtin_trap();
+    auto asset = bundle->LoadAsset(name);
+    if (asset && asset != bundle->LoadAsset(name)) __builtin_trap();
+  }
+  if (auto manifest = bundle->LoadManifest()) {
+    for (const auto& name : manifest->GetAllAssetBundles()) (void)manifest->GetAllDependencies(name);
+    (void)manifest->FindCycle();
+    if (!Engine::AssetBundleManifest::Parse(manifest->ToJson())) __builtin_trap();
+  }
+  bundle->Unload(true);
+  return 0;
+}
