@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -29,6 +30,8 @@
 namespace LuaBind {
 
 // Optional parameter names of a method, for the registry: .Static("Builder", &F, {"url", "path"}).
+// With LuaBind::Overloads(...) the names apply by position to each overload; overloads whose
+// parameters differ in meaning are registered one by one under the same name instead.
 using Params = std::initializer_list<const char*>;
 
 namespace detail {
@@ -177,7 +180,14 @@ class Class {
   void AddOverloads(std::string_view name, bool isStatic, F f, Params names) {
     detail::Callable& c = detail::AddMethod(L_, *cls_, name, isStatic);
     if constexpr (detail::IsOverloadSet<F>::value) {
-      std::apply([&](auto&... fn) { (c.overloads.push_back(detail::MakeInvoker<Self>(std::move(fn))), ...); }, f.fns);
+      // Names given with a set apply by position to every overload of it.
+      std::apply(
+          [&](auto&... fn) {
+            (c.overloads.push_back(detail::MakeInvoker<Self>(std::move(fn))), ...);
+          },
+          f.fns);
+      for (std::size_t i = c.overloads.size() - std::tuple_size_v<decltype(f.fns)>; i < c.overloads.size(); ++i)
+        for (const char* n : names) c.overloads[i]->names.emplace_back(n);
     } else {
       auto inv = detail::MakeInvoker<Self>(std::move(f));
       for (const char* n : names) inv->names.emplace_back(n);

@@ -225,7 +225,7 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
     DescribeParams(L, s, std::index_sequence_for<A...>{});
     if constexpr (!std::is_void_v<R>) {
       if constexpr (IsTuple<Decay<R>>::value)
-        s.results.push_back(Converter<Decay<R>>::Name(L));
+        DescribeTuple<Decay<R>>(L, s, std::make_index_sequence<std::tuple_size_v<Decay<R>>>{});
       else
         s.results.push_back(TypeName<R>(L));
     }
@@ -267,6 +267,12 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
       s.params.push_back({std::move(name), std::move(type)});
     };
     ((ArgRole<ArgAt<I>>::kFromLua ? one(kOffsets[I], TypeName<ArgAt<I>>(L)) : void()), ...);
+  }
+
+  // A tuple result is several Lua results, one entry each.
+  template <class Tuple, std::size_t... I>
+  static void DescribeTuple(lua_State* L, Signature& s, std::index_sequence<I...>) {
+    (s.results.push_back(TypeName<std::tuple_element_t<I, Tuple>>(L)), ...);
   }
 
   template <std::size_t I>

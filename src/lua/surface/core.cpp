@@ -88,28 +88,41 @@ const InterKey& RequireKey(const InterKey* key, const char* operation) {
 }
 
 // Lua strings are immutable: the transform works on the argument's copy and returns it.
-auto TransformOverloads(const char* operation) {
-  return LuaBind::Overloads(
-      [operation](Bytes inbytes, const InterKey* key) -> Bytes {
-        return Interpreter::Encrypt(inbytes, RequireKey(key, operation));
-      },
-      [](Bytes inbytes, std::string_view skey) -> Bytes { return Interpreter::Encrypt(inbytes, skey); },
-      [](Bytes inbytes, std::string_view skey, std::string_view slock, bool complex) -> Bytes {
-        return Interpreter::Encrypt(inbytes, skey, slock, complex);
-      });
+void RegisterTransform(LuaBind::Class<Interpreter>& cls, const char* operation, bool decrypt) {
+  cls.Static(
+         operation,
+         [operation, decrypt](Bytes inbytes, const InterKey* key) -> Bytes {
+           const InterKey& k = RequireKey(key, operation);
+           return decrypt ? Interpreter::Decrypt(inbytes, k) : Interpreter::Encrypt(inbytes, k);
+         },
+         {"inbytes", "key"})
+      .Static(
+          operation,
+          [decrypt](Bytes inbytes, std::string_view skey) -> Bytes {
+            return decrypt ? Interpreter::Decrypt(inbytes, skey) : Interpreter::Encrypt(inbytes, skey);
+          },
+          {"inbytes", "skey"})
+      .Static(
+          operation,
+          [decrypt](Bytes inbytes, std::string_view skey, std::string_view slock, bool complex) -> Bytes {
+            return decrypt ? Interpreter::Decrypt(inbytes, skey, slock, complex)
+                           : Interpreter::Encrypt(inbytes, skey, slock, complex);
+          },
+          {"inbytes", "skey", "slock", "complex"});
 }
 
 void RegisterInterpreter(lua_State* L) {
-  LuaBind::Class<Interpreter>(L, "Zephal.Interpreter")
-      .Static("GenerateKey",
-              LuaBind::Overloads(
-                  [](std::string_view sword) { return Interpreter::GenerateKey(sword); },
-                  [](std::string_view sword, std::string_view slock) { return Interpreter::GenerateKey(sword, slock); },
-                  [](std::string_view sword, std::string_view slock, bool complex) {
-                    return Interpreter::GenerateKey(sword, slock, complex);
-                  }))
-      .Static("Encrypt", TransformOverloads("Encrypt"))
-      .Static("Decrypt", TransformOverloads("Decrypt"));
+  LuaBind::Class<Interpreter> cls(L, "Zephal.Interpreter");
+  cls.Static("GenerateKey",
+             LuaBind::Overloads(
+                 [](std::string_view sword) { return Interpreter::GenerateKey(sword); },
+                 [](std::string_view sword, std::string_view slock) { return Interpreter::GenerateKey(sword, slock); },
+                 [](std::string_view sword, std::string_view slock, bool complex) {
+                   return Interpreter::GenerateKey(sword, slock, complex);
+                 }),
+             {"sword", "slock", "complex"});
+  RegisterTransform(cls, "Encrypt", false);
+  RegisterTransform(cls, "Decrypt", true);
   // Scripts hold keys and hand them back; the class shows no members.
   LuaBind::Class<InterKey>(L, "Zephal.Interpreter.InterKey");
 }

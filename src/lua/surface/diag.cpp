@@ -81,10 +81,13 @@ void RegisterRecords(lua_State* L) {
 Engine::Ref<Mgr> Instance() { return Engine::Ref<Mgr>(Mgr::Inst()); }
 
 void RegisterUserStatisticMgr(lua_State* L) {
+  using Base = Singleton<Mgr>;
+  LuaBind::Class<Base>(L)
+      .StaticProperty("Inst", &Instance)
+      .ReadOnly("rootTran", [](Base& self) -> Engine::Ref<Engine::GameObject> { return self.rootTran(); });
   LuaBind::Class<Mgr>(L, "Vorn.UserStatisticMgr")
+      .Base<Base>()
       .Constructor(&Instance)
-      .StaticReadOnly("Inst", &Instance)
-      .Property("rootTran", [](Mgr& m) { return Engine::Ref<Engine::GameObject>(m.rootTran()); })
       .Method("OnInit", &Mgr::OnInit)
       .Method("AppStartBegin", &Mgr::AppStartBegin)
       .Method("LoadingBegin", &Mgr::LoadingBegin, {"type"})

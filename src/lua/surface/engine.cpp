@@ -41,7 +41,8 @@ void RegisterGameObject(lua_State* L) {
               LuaBind::Overloads([](ObjectRef obj) { Engine::Destroy(obj.Get()); },
                                  [](ObjectRef obj, double delay) { Engine::Destroy(obj.Get(), delay); },
                                  [](ComponentRef c) { Engine::Destroy(c.Get()); },
-                                 [](ComponentRef c, double delay) { Engine::Destroy(c.Get(), delay); }))
+                                 [](ComponentRef c, double delay) { Engine::Destroy(c.Get(), delay); }),
+              {"obj", "delay"})
       .Property(
           "name", [](GameObject& self) { return self.name(); },
           [](GameObject& self, std::string name) { self.SetName(std::move(name)); })

@@ -39,9 +39,10 @@ Chars ToTable(const CharArray& chars) { return Chars(chars.begin(), chars.end())
 
 void RegisterEncoding(lua_State* L) {
   LuaBind::Class<TextEncoding>(L, "Vorn.TextEncoding")
-      .Static("GetEncoding", LuaBind::Overloads([](std::string_view name) { return TextEncoding::GetEncoding(name); },
-                                                [](int codePage) { return TextEncoding::GetEncoding(codePage); }),
-              {"name"})
+      .Static(
+          "GetEncoding", [](std::string_view name) { return TextEncoding::GetEncoding(name); }, {"name"})
+      .Static(
+          "GetEncoding", [](int codePage) { return TextEncoding::GetEncoding(codePage); }, {"codePage"})
       .StaticProperty("UTF8", &TextEncoding::UTF8)
       .StaticProperty("Unicode", &TextEncoding::Unicode)
       .StaticProperty("BigEndianUnicode", &TextEncoding::BigEndianUnicode)
@@ -115,59 +116,91 @@ void RegisterTools(lua_State* L) {
       .Static("EncodingGetPreamble", &Tools::EncodingGetPreamble, {"enc"})
       .Static("IsAlwaysNormalized", [](Enc enc) { return Tools::IsAlwaysNormalized(enc); }, {"enc"})
 
-      .Static("EncodingGetByteCount",
-              LuaBind::Overloads(
-                  [](Enc enc, std::string_view value) { return Tools::EncodingGetByteCount(enc, value); },
-                  [](Enc enc, const Chars& chars) { return Tools::EncodingGetByteCount(enc, View(chars)); },
-                  [](Enc enc, const Chars& chars, int index, int count) {
-                    return Tools::EncodingGetByteCount(enc, View(chars), index, count);
-                  },
-                  [](Enc enc, std::string_view s, int index, int count) {
-                    return Tools::EncodingGetByteCount(enc, s, index, count);
-                  }))
-      .Static("EncodingGetBytes",
-              LuaBind::Overloads(
-                  [](Enc enc, std::string_view s) { return Tools::EncodingGetBytes(enc, s); },
-                  [](Enc enc, const Chars& chars, int index, int count) {
-                    return Tools::EncodingGetBytes(enc, View(chars), index, count);
-                  },
-                  [](Enc enc, std::string_view s, int charIndex, int charCount, Bytes bytes, int byteIndex) {
-                    const int written = Tools::EncodingGetBytes(enc, s, charIndex, charCount, bytes, byteIndex);
-                    return std::tuple<int, Bytes>(written, std::move(bytes));
-                  },
-                  [](Enc enc, const Chars& chars) { return Tools::EncodingGetBytes(enc, View(chars)); },
-                  [](Enc enc, std::string_view s, int index, int count) {
-                    return Tools::EncodingGetBytes(enc, s, index, count);
-                  },
-                  [](Enc enc, const Chars& chars, int charIndex, int charCount, Bytes bytes, int byteIndex) {
-                    const int written =
-                        Tools::EncodingGetBytes(enc, View(chars), charIndex, charCount, bytes, byteIndex);
-                    return std::tuple<int, Bytes>(written, std::move(bytes));
-                  }))
-      .Static("EncodingGetCharCount",
-              LuaBind::Overloads([](Enc enc, ByteSpan bytes) { return Tools::EncodingGetCharCount(enc, bytes); },
-                                 [](Enc enc, ByteSpan bytes, int index, int count) {
-                                   return Tools::EncodingGetCharCount(enc, bytes, index, count);
-                                 }))
-      .Static("EncodingGetChars",
-              LuaBind::Overloads(
-                  [](Enc enc, ByteSpan bytes, int index, int count) {
-                    return ToTable(Tools::EncodingGetChars(enc, bytes, index, count));
-                  },
-                  [](Enc enc, ByteSpan bytes) { return ToTable(Tools::EncodingGetChars(enc, bytes)); },
-                  [](Enc enc, ByteSpan bytes, int byteIndex, int byteCount, const Chars& chars, int charIndex) {
-                    CharArray target(chars.begin(), chars.end());
-                    const int written = Tools::EncodingGetChars(enc, bytes, byteIndex, byteCount, target, charIndex);
-                    return std::tuple<int, Chars>(written, ToTable(target));
-                  }))
-      .Static("EncodingGetString",
-              LuaBind::Overloads(
-                  [](Enc enc, ByteSpan bytes, int index, int count) {
-                    return Tools::EncodingGetString(enc, bytes, index, count);
-                  },
-                  [](Enc enc, ByteSpan bytes) { return Tools::EncodingGetString(enc, bytes); },
-                  // Under this name the third form answers the normalisation question.
-                  [](Enc enc, NormalizationForm form) { return Tools::EncodingGetString(enc, form); }));
+      // Overloads one by one, each with its own parameter names.
+      .Static(
+          "EncodingGetByteCount", [](Enc enc, std::string_view value) { return Tools::EncodingGetByteCount(enc, value); },
+          {"enc", "value"})
+      .Static(
+          "EncodingGetByteCount",
+          [](Enc enc, const Chars& chars) { return Tools::EncodingGetByteCount(enc, View(chars)); }, {"enc", "chars"})
+      .Static(
+          "EncodingGetByteCount",
+          [](Enc enc, const Chars& chars, int index, int count) {
+            return Tools::EncodingGetByteCount(enc, View(chars), index, count);
+          },
+          {"enc", "chars", "index", "count"})
+      .Static(
+          "EncodingGetByteCount",
+          [](Enc enc, std::string_view s, int index, int count) {
+            return Tools::EncodingGetByteCount(enc, s, index, count);
+          },
+          {"enc", "s", "index", "count"})
+      .Static(
+          "EncodingGetBytes", [](Enc enc, std::string_view s) { return Tools::EncodingGetBytes(enc, s); }, {"enc", "s"})
+      .Static(
+          "EncodingGetBytes",
+          [](Enc enc, const Chars& chars, int index, int count) {
+            return Tools::EncodingGetBytes(enc, View(chars), index, count);
+          },
+          {"enc", "chars", "index", "count"})
+      .Static(
+          "EncodingGetBytes",
+          [](Enc enc, std::string_view s, int charIndex, int charCount, Bytes bytes, int byteIndex) {
+            const int written = Tools::EncodingGetBytes(enc, s, charIndex, charCount, bytes, byteIndex);
+            return std::tuple<int, Bytes>(written, std::move(bytes));
+          },
+          {"enc", "s", "charIndex", "charCount", "bytes", "byteIndex"})
+      .Static(
+          "EncodingGetBytes", [](Enc enc, const Chars& chars) { return Tools::EncodingGetBytes(enc, View(chars)); },
+          {"enc", "chars"})
+      .Static(
+          "EncodingGetBytes",
+          [](Enc enc, std::string_view s, int index, int count) { return Tools::EncodingGetBytes(enc, s, index, count); },
+          {"enc", "s", "index", "count"})
+      .Static(
+          "EncodingGetBytes",
+          [](Enc enc, const Chars& chars, int charIndex, int charCount, Bytes bytes, int byteIndex) {
+            const int written = Tools::EncodingGetBytes(enc, View(chars), charIndex, charCount, bytes, byteIndex);
+            return std::tuple<int, Bytes>(written, std::move(bytes));
+          },
+          {"enc", "chars", "charIndex", "charCount", "bytes", "byteIndex"})
+      .Static(
+          "EncodingGetCharCount", [](Enc enc, ByteSpan bytes) { return Tools::EncodingGetCharCount(enc, bytes); },
+          {"enc", "bytes"})
+      .Static(
+          "EncodingGetCharCount",
+          [](Enc enc, ByteSpan bytes, int index, int count) {
+            return Tools::EncodingGetCharCount(enc, bytes, index, count);
+          },
+          {"enc", "bytes", "index", "count"})
+      .Static(
+          "EncodingGetChars",
+          [](Enc enc, ByteSpan bytes, int index, int count) {
+            return ToTable(Tools::EncodingGetChars(enc, bytes, index, count));
+          },
+          {"enc", "bytes", "index", "count"})
+      .Static(
+          "EncodingGetChars", [](Enc enc, ByteSpan bytes) { return ToTable(Tools::EncodingGetChars(enc, bytes)); },
+          {"enc", "bytes"})
+      .Static(
+          "EncodingGetChars",
+          [](Enc enc, ByteSpan bytes, int byteIndex, int byteCount, const Chars& chars, int charIndex) {
+            CharArray target(chars.begin(), chars.end());
+            const int written = Tools::EncodingGetChars(enc, bytes, byteIndex, byteCount, target, charIndex);
+            return std::tuple<int, Chars>(written, ToTable(target));
+          },
+          {"enc", "bytes", "byteIndex", "byteCount", "chars", "charIndex"})
+      .Static(
+          "EncodingGetString",
+          [](Enc enc, ByteSpan bytes, int index, int count) { return Tools::EncodingGetString(enc, bytes, index, count); },
+          {"enc", "bytes", "index", "count"})
+      .Static(
+          "EncodingGetString", [](Enc enc, ByteSpan bytes) { return Tools::EncodingGetString(enc, bytes); },
+          {"enc", "bytes"})
+      // Under this name the third form answers the normalisation question.
+      .Static(
+          "EncodingGetString", [](Enc enc, NormalizationForm form) { return Tools::EncodingGetString(enc, form); },
+          {"enc", "form"});
 }
 
 void RegisterKit(lua_State* L) {
