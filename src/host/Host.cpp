@@ -6,6 +6,7 @@
 #include "core/StartupHooks.h"
 #include "diag/LogTools.h"
 #include "diag/UserStatisticMgr.h"
+#include "lua/BehaviourComponents.h"
 #include "lua/LuaMgr.h"
 #include "lua/surface/Surface.h"
 #include "media/LanguageManager.h"
@@ -44,6 +45,7 @@ void Install() {
   if (installed) return;
   installed = true;
   RegisterCoreComponents();
+  RegisterBehaviourComponents();
   LuaMgr::SetEnvironmentInstaller([](lua_State* L) { Surface::RegisterAll(L); });
   WireStartup();
 }
