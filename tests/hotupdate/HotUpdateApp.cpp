@@ -56,7 +56,33 @@ UpdateServer::UpdateServer() {
       res.status = 404;
       return;
     }
-    res.set_content(ReadFile(file), "application/octet-stream");
+    auto body = std::make_shared<std::string>(ReadFile(file));
+    bool drop = false;
+    bool stall = false;
+    {
+      std::lock_guard guard(lock_);
+      drop = dropped_.count(req.path) > 0;
+      stall = stalled_.count(req.path) > 0;
+    }
+    if (!drop && !stall) {
+      res.set_content(*body, "application/octet-stream");
+      return;
+    }
+    // The full length is announced; the body is cut in half.
+    res.set_content_provider(body->size(), "application/octet-stream",
+                             [this, body, drop, path = req.path](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               const std::size_t half = body->size() / 2;
+                               if (offset < half) return sink.write(body->data() + offset, half - offset);
+                               if (drop) return false;
+                               std::unique_lock guard(lock_);
+                               while (stalled_.count(path)) {
+                                 guard.unlock();
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                 guard.lock();
+                               }
+                               guard.unlock();
+                               return sink.write(body->data() + offset, body->size() - offset);
+                             });
   });
   // One request per connection: stopping the server never waits for idle connections, and
   // no client can race the server's close of an idle one (which curl reports as an empty
@@ -71,6 +97,7 @@ UpdateServer::~UpdateServer() {
   {
     std::lock_guard guard(lock_);
     held_.clear();
+    stalled_.clear();
   }
   server_.stop();
   thread_.join();
@@ -91,9 +118,21 @@ void UpdateServer::Hold(const std::string& path) {
   held_.insert(path);
 }
 
+void UpdateServer::DropMidBody(const std::string& path) {
+  std::lock_guard guard(lock_);
+  dropped_.insert(path);
+}
+
+void UpdateServer::StallMidBody(const std::string& path) {
+  std::lock_guard guard(lock_);
+  stalled_.insert(path);
+}
+
 void UpdateServer::Release(const std::string& path) {
   std::lock_guard guard(lock_);
   held_.erase(path);
+  stalled_.erase(path);
+  dropped_.erase(path);
 }
 
 int UpdateServer::Requests(const std::string& path) const {

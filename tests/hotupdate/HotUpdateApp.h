@@ -39,6 +39,10 @@ class UpdateServer {
   void Heal(const std::string& path);
   // Holds requests for path until Release (the request is answered then).
   void Hold(const std::string& path);
+  // Answers path with its full length but sends only the first half of the body: then drops
+  // the connection (DropMidBody) or waits until Release before sending the rest (StallMidBody).
+  void DropMidBody(const std::string& path);
+  void StallMidBody(const std::string& path);
   void Release(const std::string& path);
   int Requests(const std::string& path) const;
 
@@ -50,6 +54,8 @@ class UpdateServer {
   mutable std::mutex lock_;
   std::map<std::string, int> failures_;  // path -> status to answer
   std::set<std::string> held_;
+  std::set<std::string> dropped_;
+  std::set<std::string> stalled_;
   std::map<std::string, int> requests_;
 };
 
