@@ -1,15 +1,42 @@
--- The demo game's main module. The build enciphers this file with the byte key into
--- app/Data/StreamingAssets/Lua/main.lua, where the default loader finds and deciphers it.
-local AppMgr = CS.Vorn.AppMgr
-local app = AppMgr.Inst
+-- The demo game's main module: the launch script requires it once the host is up. It walks
+-- through what the host offers, one step after another, and prints a plain line for each
+-- thing it does. Each step gets a `done` function and calls it when its work has come
+-- back (most of it arrives later, through callbacks), so the steps never overlap.
+local say = require('demo.say')
 
-print(('demo: main.lua is running on %s, working model %d, bundle %d, update server %s')
-  :format(AppMgr.Platform, AppMgr.WorkingModel, app.BundleCode, app.HotURL))
-print('demo: ' .. app:GetAppStringDefinition('sDemoGreeting'))
+-- Each in parentheses: require also returns where it found the module.
+local steps = {
+  (require('demo.intro')),
+  (require('demo.hot')),
+  (require('demo.bundle')),
+  (require('demo.sound')),
+  (require('demo.echo')),
+  (require('demo.login')),
+  (require('demo.stats')),
+  (require('demo.logs')),
+}
 
-local listed, path = app:LuaPath('main.lua')
-print(('demo: main.lua comes from %s (%s)'):format(listed and 'the writable directory' or 'the package', path))
-
-if app:GetAppBoolDefinition('bDemoQuitAfterLaunch') then
-  CS.Engine.Application.Quit()
+local function run(index)
+  local step = steps[index]
+  if step == nil then
+    say(('done: %d steps, %d failed'):format(#steps, say.failures))
+    CS.Engine.Application.Quit()
+    return
+  end
+  local finished = false
+  local ok, err = pcall(step.Run, function()
+    -- A step that reports twice must not start the rest twice.
+    if finished then return end
+    finished = true
+    run(index + 1)
+  end)
+  if not ok then
+    say.Fail(step.name, err)
+    if not finished then
+      finished = true
+      run(index + 1)
+    end
+  end
 end
+
+run(1)
