@@ -6,8 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "core/AppMgr.h"
+#include "core/Const.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/Messages.h"
 
 namespace Vorn::Exclude {
 namespace {
@@ -42,7 +47,34 @@ std::optional<Container> ReadPackageFile(std::string_view method, std::string_vi
   return data;
 }
 
+using Json = nlohmann::ordered_json;
+
+void Reply(const char* method, std::string json) {
+  Engine::SendMessage(std::string(Const::SDKMasterFileName), method, std::move(json));
+}
+
+Json Code(int code) { return Json{{"code", code}}; }
+
+Json Failure(std::string_view message) {
+  Json json = Code(1);
+  json["msg"] = message;
+  return json;
+}
+
 }  // namespace
+
+std::string DesktopAndroidSide::Account() const { return std::to_string(10000 + account_); }
+
+std::string DesktopAndroidSide::AccountState() const {
+  Json state = Code(0);
+  state["loggedIn"] = loggedIn_;
+  if (loggedIn_) {
+    state["uid"] = Account();
+    state["userName"] = "developer" + std::to_string(account_);
+    state["token"] = "dev-token-" + std::to_string(account_);
+  }
+  return state.dump();
+}
 
 std::optional<std::filesystem::path> DesktopAndroidSide::PackageFile(std::string_view relativePath) {
   if (relativePath.empty() || relativePath.find('\0') != std::string_view::npos) return std::nullopt;
@@ -55,13 +87,51 @@ std::optional<std::filesystem::path> DesktopAndroidSide::PackageFile(std::string
 }
 
 void DesktopAndroidSide::CallVoid(std::string_view className, std::string_view method,
-                                  const std::vector<std::string>&) {
-  NoSuchMethod(className, method, "void");
+                                  const std::vector<std::string>& args) {
+  if (method == "NSInit") {
+    OnlyArgument(method, args);
+    Json json{{"event", "init"}, {"code", 0}};
+    Reply("receiveSdkAnyMessageCall", json.dump());
+  } else if (method == "NSLogin") {
+    OnlyArgument(method, args);
+    const std::string error = AppMgr::Inst().GetAppStringDefinition("sDesktopLoginError").value_or(std::string());
+    if (!error.empty()) {
+      Reply("receiveSdkLoginCall", Failure(error).dump());
+      return;
+    }
+    loggedIn_ = true;
+    Reply("receiveSdkLoginCall", AccountState());
+  } else if (method == "NSSwitchAccount") {
+    OnlyArgument(method, args);
+    ++account_;
+    loggedIn_ = true;
+    Reply("receiveSdkSwitchAccountCall", AccountState());
+  } else if (method == "NSLogout") {
+    OnlyArgument(method, args);
+    Reply("receiveSdkLogoutCall", (loggedIn_ ? Code(0) : Failure("not logged in")).dump());
+    loggedIn_ = false;
+  } else if (method == "NSExit") {
+    OnlyArgument(method, args);
+    Reply("receiveSdkExitCall", Code(0).dump());
+  } else if (method == "NSExcFunction") {
+    OnlyArgument(method, args);
+  } else {
+    NoSuchMethod(className, method, "void");
+  }
 }
 
 std::optional<std::string> DesktopAndroidSide::CallString(std::string_view className, std::string_view method,
                                                           const std::vector<std::string>& args) {
   if (method == "NSReadAssetFile") return ReadPackageFile<std::string>(method, OnlyArgument(method, args));
+  if (method == "NSMessage") {
+    OnlyArgument(method, args);
+    return Code(0).dump();
+  }
+  if (method == "NSRequestSdkLogin" || method == "NSRequestSdkSwitchAccount" || method == "NSRequestSdkLogout" ||
+      method == "NSRequestSdkExit") {
+    OnlyArgument(method, args);
+    return AccountState();
+  }
   NoSuchMethod(className, method, "String");
 }
 
