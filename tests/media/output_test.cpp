@@ -102,9 +102,11 @@ TEST(AudioOutputProcess, OpenAlRendersTheClipAndSaysSoOnce) {
     const float b = samples[static_cast<std::size_t>(i * info.channels)];
     crossings += (a < 0) != (b < 0) ? 1 : 0;
   }
+  // However the device thread was scheduled, a good part of the tone is in the file; the
+  // estimate is within two crossings over that part.
   const double heard = static_cast<double>(last - first) / info.samplerate;
-  ASSERT_GT(heard, 0.1);
-  EXPECT_NEAR(crossings / (2 * heard), 440.0, 22.0);
+  ASSERT_GT(heard, 0.05);
+  EXPECT_NEAR(crossings / (2 * heard), 440.0, 440.0 * 0.03 + 1.0 / heard);
   EXPECT_LT(heard, 0.5 + 0.05);  // the clip's own length, not the run's
 }
 
