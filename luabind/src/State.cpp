@@ -104,11 +104,14 @@ std::string Demangle(const char* name) {
   return text;
 }
 
+// On the path of every host-to-Lua call: the owner comes from the Ref's own slot, not from a
+// lookup of the state's data in the registry.
 lua_State* BeginCall(const Ref& ref, int slots) {
-  lua_State* L = ref.state();
-  if (!L) return nullptr;
-  StateData& data = Data(L);
-  if (std::this_thread::get_id() != data.life->owner) throw Error("Lua function called off the main thread");
+  if (!ref.slot_) return nullptr;
+  const Life& life = *ref.slot_->life;
+  if (!life.alive) return nullptr;
+  lua_State* L = life.L;
+  if (std::this_thread::get_id() != life.owner) throw Error("Lua function called off the main thread");
   if (!lua_checkstack(L, slots)) throw Error("Lua stack overflow calling a Lua function");
   return L;
 }

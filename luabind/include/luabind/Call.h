@@ -63,13 +63,12 @@ constexpr int ResultCount() {
 template <class R>
 R ReadResult(lua_State* L, int index) {
   using C = Converter<Decay<R>>;
+  // The value of the expected type first: the common case costs no look at nil.
+  if (C::Check(L, index)) return C::Get(L, index);
   if constexpr (std::is_default_constructible_v<R>) {
     if (IsNone(L, index)) return R{};
   }
-  if (!C::Check(L, index)) {
-    throw Error("result " + std::to_string(index) + ": expected " + C::Name(L) + ", got " + DescribeValue(L, index));
-  }
-  return C::Get(L, index);
+  throw Error("result " + std::to_string(index) + ": expected " + C::Name(L) + ", got " + DescribeValue(L, index));
 }
 
 template <class R>

@@ -14,9 +14,11 @@
 
 namespace LuaBind {
 
+class Ref;
 namespace detail {
 struct RefSlot;
-}
+lua_State* BeginCall(const Ref& ref, int slots);
+}  // namespace detail
 
 class Ref {
  public:
@@ -56,6 +58,7 @@ class Ref {
   R Call(A&&... args) const;
 
  private:
+  friend lua_State* detail::BeginCall(const Ref& ref, int slots);  // reads the slot's owner thread
   std::shared_ptr<detail::RefSlot> slot_;
 };
 
