@@ -1,6 +1,8 @@
 #include "hotupdate/HotUpdateController.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -100,7 +102,15 @@ void HotUpdateController::StartHotCheck() { StartRoutine(CheckNetVersion()); }
 
 void HotUpdateController::ReportStage(int stage, int done, int count, const std::string& text) {
   // A copy, so a callback that replaces checkCall does not destroy the function it runs in.
-  if (CheckCall call = checkCall) call(stage, done, count, text);
+  CheckCall call = checkCall;
+  if (!call) return;
+  // A stage report only informs: a callback that fails is logged, and the check goes on to
+  // its downloads, its outer files and endCall instead of dying in the middle.
+  try {
+    call(stage, done, count, text);
+  } catch (const std::exception& error) {
+    Engine::Debug::LogException("HotUpdate: checkCall failed at stage " + std::to_string(stage) + ": " + error.what());
+  }
 }
 
 void HotUpdateController::CallNext() {

@@ -1,0 +1,280 @@
+// A Lua function that raises, in each place where the host calls Lua: the frame loop goes
+// on, the error reaches the log with its Lua message, and the host keeps working (the next
+// callback of the same kind still runs).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ScriptedApp.h"
+
+namespace {
+
+using Engine::LogType;
+using VornReliability::ScriptedApp;
+
+// Runs some frames and checks that they ran: nothing the error left behind stops the loop.
+void ExpectFramesGoOn(ScriptedApp& app) {
+  const long long before = app.frames();
+  app.player().RunFrames(30);
+  EXPECT_EQ(app.frames(), before + 30);
+}
+
+TEST(LuaErrors, MainModuleThatRaisesIsLoggedAndTheLoopRuns) {
+  ScriptedApp app("started = true\nerror('main module boom')\n");
+  app.Launch();
+  EXPECT_EQ(app.Eval("started"), "true");
+  EXPECT_TRUE(app.WaitForLog(LogType::Exception, {"main module boom"}, 10)) << app.LogText();
+  ExpectFramesGoOn(app);
+}
+
+TEST(LuaErrors, RaisingScriptLoaderFailsThatRequireWithItsMessageAndOthersStillLoad) {
+  ScriptedApp app(R"(
+    CS.Vorn.LuaMgr.Inst:SetPath(function(name)
+      if name == 'broken' then error('loader boom for ' .. name) end
+      return nil
+    end)
+    okBroken, errBroken = pcall(require, 'broken')
+    okGood, good = pcall(require, 'good')
+  )");
+  ScriptedApp::WriteScript(app.streamingAssets() / "Lua" / "good.lua", "return 'good module'");
+  app.Launch();
+  EXPECT_EQ(app.Eval("okBroken"), "false");
+  EXPECT_NE(app.Eval("errBroken").find("loader boom for broken"), std::string::npos) << app.Eval("errBroken");
+  EXPECT_EQ(app.Eval("okGood"), "true");
+  EXPECT_EQ(app.Eval("good"), "good module");
+  ExpectFramesGoOn(app);
+}
+
+TEST(LuaErrors, RaisingLogHandlerIsReportedAndLaterMessagesStillReachIt) {
+  ScriptedApp app(R"(
+    local LogTools = CS.Vorn.LogTools
+    LogTools.useLog = true
+    LogTools.EnableLog(true)
+    calls = 0
+    LogTools.customMsgReceived = function(condition, stackTrace, logType)
+      if condition:find(' line$') then calls = calls + 1 end
+      error('log handler boom on ' .. condition)
+    end
+    print('first line')
+    print('second line')
+  )");
+  app.Launch();
+  EXPECT_TRUE(app.Logged(LogType::Warning, {"customMsgReceived", "log handler boom on first line"})) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Warning, {"customMsgReceived", "log handler boom on second line"})) << app.LogText();
+  EXPECT_EQ(app.Eval("calls"), "2");
+  ExpectFramesGoOn(app);
+}
+
+}  // namespace
+
+// ---- callbacks fed from other threads: network and HTTP ------------------------------------
+
+namespace {
+
+// A game server on loopback: accepts one connection, sends the packets it was given, then
+// keeps the connection open until it is dropped.
+class PacketServer {
+ public:
+  explicit PacketServer(std::vector<std::string> bodies) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, bodies = std::move(bodies)] {
+      peer_ = ::accept(listen_, nullptr, nullptr);
+      if (peer_ < 0) return;
+      std::string stream;
+      for (const auto& body : bodies) {
+        const auto n = static_cast<std::uint32_t>(body.size());
+        for (int i = 0; i < 4; ++i) stream.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+        stream += body;
+      }
+      for (std::size_t sent = 0; sent < stream.size();) {
+        const ssize_t n = ::send(peer_, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+    });
+  }
+  ~PacketServer() {
+    ::shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    if (peer_ >= 0) ::close(peer_);
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_ = -1;
+  int peer_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(LuaErrors, RaisingNetCallbacksAreLoggedAndLaterPacketsStillArrive) {
+  PacketServer server({"first", "second!"});
+  ScriptedApp app(R"(
+    local Client = CS.Vorn.NetWorkClient
+    events, packets, sizes = 0, 0, ''
+    client = Client.Builder()
+    client.eventCall = function(code, event, notice)
+      events = events + 1
+      error('event call boom ' .. code .. '/' .. event)
+    end
+    client.receiveCall = function(data)
+      packets = packets + 1
+      sizes = sizes .. #data .. ' '
+      if packets == 1 then error('receive call boom ' .. #data) end
+    end
+    Client.Connect(client, '127.0.0.1:)" + std::to_string(server.port()) + R"(')
+  )");
+  app.Launch();
+  ASSERT_TRUE(app.RunUntil([&] { return app.Eval("packets") == "2"; })) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"event call boom 1/"})) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"receive call boom 9"})) << app.LogText();
+  // Both packets whole, header included, in order: the failed call cost nothing.
+  EXPECT_EQ(app.Eval("sizes"), "9 11 ");
+  EXPECT_EQ(app.Eval("events"), "1");
+  ExpectFramesGoOn(app);
+  app.Run("CS.Vorn.NetWorkClient.Remove(client)");
+}
+
+// An update server that has nothing newer: the check goes straight to its end.
+class NothingNewServer {
+ public:
+  NothingNewServer() {
+    server_.Get("/up/(src|res)_revision", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("0", "text/plain");
+    });
+    server_.set_keep_alive_max_count(1);  // no idle connection holds up the stop
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~NothingNewServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string definitions() const { return "sHotUrl:http://127.0.0.1:" + std::to_string(port_) + "/up\r\n"; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST(LuaErrors, RaisingHotUpdateEndCallIsLoggedAndTheNextCheckStillEnds) {
+  NothingNewServer server;
+  ScriptedApp app(R"(
+    ends = 0
+    hot = CS.Vorn.HotUpdateController.Builder()
+    hot.endCall = function()
+      ends = ends + 1
+      error('end call boom ' .. ends)
+    end
+    hot:StartHotCheck()
+  )", server.definitions());
+  app.Launch();
+  ASSERT_TRUE(app.WaitForLog(LogType::Exception, {"end call boom 1"})) << app.LogText();
+  app.Run("hot = CS.Vorn.HotUpdateController.Builder(); hot:StartHotCheck()");
+  ASSERT_TRUE(app.WaitForLog(LogType::Exception, {"end call boom 2"})) << app.LogText();
+  ExpectFramesGoOn(app);
+}
+
+TEST(LuaErrors, RaisingInOutEndCallIsLogged) {
+  NothingNewServer server;
+  ScriptedApp app(R"(
+    hot = CS.Vorn.HotUpdateController.Builder()
+    hot:StartCheckInOut(function() inOutEnded = true; error('in/out end boom') end)
+  )", server.definitions());
+  app.Launch();
+  ASSERT_TRUE(app.WaitForLog(LogType::Exception, {"in/out end boom"})) << app.LogText();
+  EXPECT_EQ(app.Eval("inOutEnded"), "true");
+  ExpectFramesGoOn(app);
+}
+
+TEST(LuaErrors, RaisingCheckCallDoesNotStopTheUpdateFromEnding) {
+  NothingNewServer server;
+  ScriptedApp app(R"(
+    stages = ''
+    hot = CS.Vorn.HotUpdateController.Builder()
+    hot.checkCall = function(stage, done, count, text)
+      stages = stages .. stage .. ' '
+      error('check call boom at stage ' .. stage)
+    end
+    hot.endCall = function() ended = true end
+    hot:StartHotCheck()
+  )", server.definitions());
+  app.Launch();
+  ASSERT_TRUE(app.RunUntil([&] { return app.Eval("ended") == "true"; }, 5000)) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"checkCall failed at stage 1", "check call boom at stage 1"}))
+      << app.LogText();
+  // Every stage was still reported, each to a callback that raised.
+  EXPECT_EQ(app.Eval("stages"), "1 3 8 ");
+  ExpectFramesGoOn(app);
+}
+
+TEST(LuaErrors, RaisingDownloadCallbackReachesTheCallingScript) {
+  NothingNewServer server;
+  ScriptedApp app(R"(
+    local url = CS.Vorn.AppMgr.Inst.HotURL .. '/src_revision'
+    node = CS.Vorn.DownloadController.Builder(url, CS.Vorn.AppMgr.PersistentDataPath .. 'got', true)
+  )", server.definitions());
+  app.Launch();
+  ASSERT_TRUE(app.RunUntil([&] { return app.Eval("node.IsDone") == "true"; })) << app.LogText();
+  app.Run("ok, err = pcall(function() node:Download(function(state) error('download call boom: ' .. state) end) end)");
+  EXPECT_EQ(app.Eval("ok"), "false");
+  EXPECT_NE(app.Eval("err").find("download call boom: Download is Done"), std::string::npos) << app.Eval("err");
+  ExpectFramesGoOn(app);
+}
+
+// A zip archive of named assets, as the bundle builder writes them.
+void WriteBundle(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& assets) {
+  std::filesystem::create_directories(path.parent_path());
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, data] : assets) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+TEST(LuaErrors, RaisingBundleLoadCallbackIsLoggedAndTheOtherCallbacksStillRun) {
+  ScriptedApp app(R"(
+    loaded = 0
+    local rm = CS.Vorn.ResourcesManager.Inst
+    rm:LoadMainfest()
+    rm:LoadABAsync('ui.ab', function(ab) loaded = loaded + 1; error('bundle call boom ' .. ab.name) end)
+    rm:LoadABAsync('ui.ab', function(ab) loaded = loaded + 1; secondName = ab.name end)
+  )");
+  WriteBundle(app.streamingAssets() / "Res" / "Android",
+              {{"BundleManifest", R"({"bundles": [{"name": "ui.ab"}]})"}});
+  WriteBundle(app.streamingAssets() / "Res" / "ui.ab", {{"title.txt", "hello"}});
+  app.Launch();
+  ASSERT_TRUE(app.RunUntil([&] { return app.Eval("loaded") == "2"; }, 2000)) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Error, {"DoLoadedCallFun", "bundle call boom ui.ab"})) << app.LogText();
+  EXPECT_EQ(app.Eval("secondName"), "ui.ab");
+  ExpectFramesGoOn(app);
+}
+
+}  // namespace
