@@ -1,0 +1,118 @@
+// The demo game end to end, as ./dev run plays it: run-demo builds the releases and bundles,
+// starts vorn-serve and runs vorn-player twice on the same writable data directory. Each
+// run must exit by itself with every step done; the first downloads the changed script,
+// the second finds nothing to download.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vorn-demo-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs the command through the shell with stdout and stderr together. The demo's player
+// runs have their own time limit, so this returns even when the demo hangs.
+Outcome RunShell(const std::string& command) {
+  Outcome outcome;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) outcome.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void ExpectLines(const std::string& text, const std::vector<std::string>& lines, const char* run) {
+  for (const auto& line : lines) {
+    EXPECT_NE(text.find(line), std::string::npos) << run << " lacks \"" << line << "\":\n" << text;
+  }
+}
+
+TEST(Demo, PlaysEveryStepThenFindsNothingNewOnTheSecondRun) {
+  TempDir work;
+  const fs::path runDemo = fs::path(VORN_SOURCE_DIR) / "examples/demo/run-demo";
+  const Outcome outcome =
+      RunShell(Quoted(runDemo) + " " + Quoted(VORN_BINARY_DIR) + " --work " + Quoted(work.path()));
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+
+  const std::string marker = "demo: ==== run 2";
+  const auto second = outcome.output.find(marker);
+  ASSERT_NE(second, std::string::npos) << outcome.output;
+  const std::string run1 = outcome.output.substr(0, second);
+  const std::string run2 = outcome.output.substr(second);
+
+  // What every run shows, one line per subsystem.
+  const std::vector<std::string> everyRun = {
+      "[        _ANDROID        ]",
+      "demo: main.lua is running: platform _ANDROID, working model 1, package id 56",
+      "demo: language: ",
+      "demo: bundle: sounds.ab loaded with 2 assets: chime, credits",
+      "demo: bundle: its dependency demo/common.ab says \"hello from the common bundle\"",
+      "demo: sound: playing \"chime\", 0.25 s, 16000 Hz, 1 channel(s)",
+      "demo: sound: \"chime\" played to its end",
+      "demo: network: received a packet of",
+      "demo: login: the Android side answered {\"code\":0",
+      "demo: log files: ",
+      "demo: the statistics receiver got: /appStartUp x1, /event x1",
+      "demo: done: 8 steps, 0 failed",
+  };
+  ExpectLines(run1, everyRun, "run 1");
+  ExpectLines(run2, everyRun, "run 2");
+  EXPECT_EQ(outcome.output.find("demo: FAILED"), std::string::npos) << outcome.output;
+
+  ExpectLines(run1,
+              {"demo: hot update: in/out check done; demo.news is \"revision 1, shipped in the package\"",
+               "demo: hot update: stage 4, downloads start", "demo: hot update: 1 file(s) downloaded, 0 failed",
+               "demo: hot update: demo.news is now \"revision 2, brought by the hot update\" (from the writable "
+               "data directory)"},
+              "run 1");
+  ExpectLines(run2,
+              {"demo: hot update: in/out check done; demo.news is \"revision 2, brought by the hot update\"",
+               "demo: hot update: stage 3, the server is not newer: nothing to download",
+               "demo: hot update: 0 file(s) downloaded, 0 failed"},
+              "run 2");
+  EXPECT_EQ(run2.find("stage 4"), std::string::npos) << run2;
+  EXPECT_TRUE(fs::exists(work.path() / "data/Lua/demo/news.lua"));
+}
+
+TEST(Demo, RunDemoExplainsItsArguments) {
+  const fs::path runDemo = fs::path(VORN_SOURCE_DIR) / "examples/demo/run-demo";
+  const Outcome help = RunShell(Quoted(runDemo) + " --help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("run-demo BUILD_DIR"), std::string::npos) << help.output;
+  const Outcome bad = RunShell(Quoted(runDemo) + " " + Quoted(VORN_BINARY_DIR) + " --frobnicate");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.output.find("--frobnicate"), std::string::npos) << bad.output;
+}
+
+}  // namespace
