@@ -77,11 +77,113 @@ TEST(LuaErrors, RaisingLogHandlerIsReportedAndLaterMessagesStillReachIt) {
   ExpectFramesGoOn(app);
 }
 
-}  // namespace
+
+// ---- the engine's own calls: behaviours, channel SDK answers, audio ends ---------------------
+
+TEST(LuaErrors, RaisingBehaviourFunctionsAreLoggedEachFrameAndEveryBehaviourKeepsRunning) {
+  ScriptedApp app(R"(
+    counts = { update = 0, fixed = 0, late = 0, healthy = 0 }
+    local function mono(name, code)
+      local m = CS.Engine.GameObject.Create(name):AddComponent('Vorn.LuaMono')
+      m:LoadLua(name, code)
+      m.bUpdateState, m.bFixedUpdateState, m.bLatedUpdateState = true, true, true
+      return m
+    end
+    mono('Updater', "function OnUpdate() counts.update = counts.update + 1; error('update boom ' .. counts.update) end")
+    mono('Fixer', "function OnFixedUpdate() counts.fixed = counts.fixed + 1; error('fixed boom ' .. counts.fixed) end")
+    mono('Later', "function OnLatedUpdate() counts.late = counts.late + 1; error('late boom ' .. counts.late) end")
+    mono('Healthy', "function OnUpdate() counts.healthy = counts.healthy + 1 end")
+  )");
+  app.Launch();
+  const std::string healthyBefore = app.Eval("counts.healthy");
+  ExpectFramesGoOn(app);
+  // Each raising function ran again on later frames, and each of its errors was logged.
+  for (const char* kind : {"update", "fixed", "late"}) {
+    EXPECT_GT(std::stoi(app.Eval(std::string("counts.") + kind)), 20) << kind;
+  }
+  EXPECT_GT(std::stoi(app.Eval("counts.healthy")), std::stoi(healthyBefore) + 20);
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"Update", "update boom 2"})) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"FixedUpdate", "fixed boom 2"})) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"LateUpdate", "late boom 2"})) << app.LogText();
+}
+
+TEST(LuaErrors, RaisingChannelSdkCallbackIsLoggedAndTheNextAnswerStillArrives) {
+  ScriptedApp app(R"(
+    logins = 0
+    Sdk = CS.Vorn.SDKManager.Inst
+    Sdk:sdkLogin(function(account) logins = logins + 1; error('login call boom ' .. account) end,
+                 function(message) failed = message end)
+  )");
+  app.Launch();
+  ASSERT_TRUE(app.WaitForLog(LogType::Exception, {"login call boom", "\"uid\""}, 60)) << app.LogText();
+  app.Run("Sdk:sdkLogin(function(account) logins = logins + 1; second = account end, nil)");
+  ASSERT_TRUE(app.RunUntil([&] { return app.Eval("logins") == "2"; }, 60)) << app.LogText();
+  EXPECT_NE(app.Eval("second").find("\"uid\""), std::string::npos);
+  ExpectFramesGoOn(app);
+}
+
+TEST(LuaErrors, RaisingAndroidSideReceiverIsLoggedAndTheNextReplyIsStillRouted) {
+  ScriptedApp app("");
+  app.Launch();
+  app.Run(R"(
+    function GameHelper.LuaReceiveSdkLoginCall(json) error('login receiver boom ' .. json) end
+    function GameHelper.LuaReceiveSdkLogoutCall(json) loggedOut = json end
+    GameHelper.InitPlatfrom('{}')
+    GameHelper.sdkLogin('{}')
+  )");
+  ASSERT_TRUE(app.WaitForLog(LogType::Exception, {"login receiver boom", "\"loggedIn\":true"}, 10)) << app.LogText();
+  app.Run("GameHelper.sdkLogout('{}')");
+  ASSERT_TRUE(app.RunUntil([&] { return app.Eval("loggedOut") == R"({"code":0})"; }, 10)) << app.LogText();
+  ExpectFramesGoOn(app);
+}
+
+// A short silent clip as WAV bytes written as a Lua string literal.
+std::string WavLiteral(int samples) {
+  auto le = [](std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  std::string wav = "RIFF";
+  le(wav, 36 + samples, 4);
+  wav += "WAVEfmt ";
+  le(wav, 16, 4);
+  le(wav, 1, 2);  // PCM
+  le(wav, 1, 2);  // mono
+  le(wav, 8000, 4);
+  le(wav, 8000, 4);
+  le(wav, 1, 2);
+  le(wav, 8, 2);
+  wav += "data";
+  le(wav, samples, 4);
+  wav.append(static_cast<std::size_t>(samples), static_cast<char>(0x80));
+  std::string literal = "\"";
+  for (unsigned char c : wav) literal += "\\" + std::to_string(c);
+  return literal + "\"";
+}
+
+TEST(LuaErrors, RaisingAudioEndCallbackIsLoggedAndEveryEndIsStillReported) {
+  ScriptedApp app("wav = " + WavLiteral(800) + R"(
+    ends = 0
+    local am = CS.Vorn.AudioManager.Inst
+    am:InitAudio()
+    am.playAudioEnd = function(unit) ends = ends + 1; error('audio end boom ' .. unit.url) end
+    local function load(unit)
+      unit.source.clip = CS.Engine.AudioClip.FromBytes(unit.url, wav)
+      unit.loadDone = true
+      unit:Play()
+    end
+    am:LoadSound('first', load)
+    am:LoadSound('second', load)
+  )");
+  app.Launch();
+  ASSERT_TRUE(app.RunUntil([&] { return app.Eval("ends") == "2"; }, 120)) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"audio end boom first"})) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"audio end boom second"})) << app.LogText();
+  ExpectFramesGoOn(app);
+  EXPECT_EQ(app.Eval("ends"), "2");
+}
 
 // ---- callbacks fed from other threads: network and HTTP ------------------------------------
 
-namespace {
 
 // A game server on loopback: accepts one connection, sends the packets it was given, then
 // keeps the connection open until it is dropped.
