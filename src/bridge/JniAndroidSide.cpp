@@ -64,7 +64,14 @@ std::string TakeException(JNIEnv* env) {
   return text;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 std::string JniName(std::string_view className) {
   std::string name(className);
@@ -95,35 +102,27 @@ void JNICALL SendMessageFromJava(JNIEnv* env, jclass, jstring objectName, jstrin
 // One call: the frame that owns its local references, the instance, the method.
 struct JniAndroidSide::Call {
   Call(JniAndroidSide& side, std::string_view className, std::string_view method, const std::vector<std::string>& args,
-       std::string_view returns)
+       Returns returns)
       : env(AttachedEnv(side.vm_)), frame(env), className(className), method(method) {
-    jclass cls = side.ClassOf(env, className);
-    jmethodID constructor = env->GetMethodID(cls, "<init>", "()V");
-    Check("has no public no-argument constructor");
-    instance = env->NewObject(cls, constructor);
+    const ClassEntry& entry = side.ClassOf(env, className);
+    instance = env->NewObject(entry.cls, entry.constructor);
     Check("could not be created");
-
-    std::string signature = "(";
-    for (std::size_t i = 0; i < args.size(); ++i) signature += "Ljava/lang/String;";
-    signature += ")";
-    signature += returns;
-    methodId = env->GetMethodID(cls, std::string(method).c_str(), signature.c_str());
-    Check("has no method " + Quoted(method) + " with signature " + signature);
-
+    methodId = side.MethodOf(env, entry, className, method, args.size(), returns);
+    values.reserve(args.size());
     for (const std::string& arg : args) {
       values.push_back(jvalue{.l = ToJava(env, arg)});
-      Check("could not receive the argument of " + Quoted(method));
+      Check("could not receive an argument of", method);
     }
   }
 
-  // Throws when the last JNI step left an exception.
-  void Check(const std::string& what) {
-    std::string thrown = TakeException(env);
-    if (!thrown.empty()) {
-      throw std::runtime_error("AndroidCall: class " + Quoted(className) + " " + what + ": " + thrown);
-    }
+  // Throws when the last JNI step left an exception; the message is built only then.
+  void Check(const char* what, std::string_view subject = {}) {
+    if (!env->ExceptionCheck()) return;
+    std::string message = "AndroidCall: class " + Quoted(className) + " " + what;
+    if (!subject.empty()) message += " " + Quoted(subject);
+    throw std::runtime_error(message + ": " + TakeException(env));
   }
-  void CheckCall() { Check("threw in " + Quoted(method)); }
+  void CheckCall() { Check("threw in", method); }
 
   JNIEnv* env;
   LocalFrame frame;
@@ -143,11 +142,11 @@ JniAndroidSide::JniAndroidSide(JavaVM* vm, jobject classLoader) : vm_(vm) {
 JniAndroidSide::~JniAndroidSide() {
   JNIEnv* env = nullptr;
   if (vm_->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return;
-  for (auto& [name, cls] : classes_) env->DeleteGlobalRef(cls);
+  for (auto& [name, entry] : classes_) env->DeleteGlobalRef(entry.cls);
   if (classLoader_) env->DeleteGlobalRef(classLoader_);
 }
 
-jclass JniAndroidSide::ClassOf(JNIEnv* env, std::string_view className) {
+const JniAndroidSide::ClassEntry& JniAndroidSide::ClassOf(JNIEnv* env, std::string_view className) {
   if (auto it = classes_.find(className); it != classes_.end()) return it->second;
   jclass found = nullptr;
   if (classLoader_) {
@@ -157,25 +156,54 @@ jclass JniAndroidSide::ClassOf(JNIEnv* env, std::string_view className) {
   } else {
     found = env->FindClass(JniName(className).c_str());
   }
-  const std::string thrown = TakeException(env);
+  std::string thrown = TakeException(env);
   if (!thrown.empty() || !found) {
     throw std::runtime_error("AndroidCall: class " + Quoted(className) + " was not found: " + thrown);
   }
-  auto global = static_cast<jclass>(env->NewGlobalRef(found));
-  classes_.emplace(std::string(className), global);
-  return global;
+  jmethodID constructor = env->GetMethodID(found, "<init>", "()V");
+  thrown = TakeException(env);
+  if (!thrown.empty() || !constructor) {
+    throw std::runtime_error("AndroidCall: class " + Quoted(className) + " has no public no-argument constructor: " +
+                             thrown);
+  }
+  ClassEntry entry;
+  entry.cls = static_cast<jclass>(env->NewGlobalRef(found));
+  entry.constructor = constructor;
+  return classes_.emplace(std::string(className), std::move(entry)).first->second;
+}
+
+jmethodID JniAndroidSide::MethodOf(JNIEnv* env, const ClassEntry& entry, std::string_view className,
+                                   std::string_view method, std::size_t argc, Returns returns) {
+  static constexpr const char* kReturnCodes[] = {"V", "Ljava/lang/String;", "[B"};
+  auto& known = entry.methods[static_cast<int>(returns)];
+  const bool cacheable = argc == 1;  // every bridge method takes one string
+  if (cacheable) {
+    if (auto it = known.find(method); it != known.end()) return it->second;
+  }
+  std::string signature = "(";
+  for (std::size_t i = 0; i < argc; ++i) signature += "Ljava/lang/String;";
+  signature += ")";
+  signature += kReturnCodes[static_cast<int>(returns)];
+  jmethodID id = env->GetMethodID(entry.cls, std::string(method).c_str(), signature.c_str());
+  const std::string thrown = TakeException(env);
+  if (!thrown.empty() || !id) {
+    throw std::runtime_error("AndroidCall: class " + Quoted(className) + " has no method " + Quoted(method) +
+                             " with signature " + signature + ": " + thrown);
+  }
+  if (cacheable) known.emplace(std::string(method), id);
+  return id;
 }
 
 void JniAndroidSide::CallVoid(std::string_view className, std::string_view method,
                               const std::vector<std::string>& args) {
-  Call call(*this, className, method, args, "V");
+  Call call(*this, className, method, args, Returns::Void);
   call.env->CallVoidMethodA(call.instance, call.methodId, call.values.data());
   call.CheckCall();
 }
 
 std::optional<std::string> JniAndroidSide::CallString(std::string_view className, std::string_view method,
                                                       const std::vector<std::string>& args) {
-  Call call(*this, className, method, args, "Ljava/lang/String;");
+  Call call(*this, className, method, args, Returns::String);
   auto result = static_cast<jstring>(call.env->CallObjectMethodA(call.instance, call.methodId, call.values.data()));
   call.CheckCall();
   if (!result) return std::nullopt;
@@ -184,7 +212,7 @@ std::optional<std::string> JniAndroidSide::CallString(std::string_view className
 
 std::optional<std::vector<std::uint8_t>> JniAndroidSide::CallBytes(std::string_view className, std::string_view method,
                                                                    const std::vector<std::string>& args) {
-  Call call(*this, className, method, args, "[B");
+  Call call(*this, className, method, args, Returns::Bytes);
   auto result = static_cast<jbyteArray>(call.env->CallObjectMethodA(call.instance, call.methodId, call.values.data()));
   call.CheckCall();
   if (!result) return std::nullopt;

@@ -33,11 +33,21 @@ class JniAndroidSide final : public AndroidSide {
 
  private:
   struct Call;
-  jclass ClassOf(JNIEnv* env, std::string_view className);
+  enum class Returns { Void = 0, String = 1, Bytes = 2 };
+  // A class found once, with its constructor and the methods looked up so far (by result
+  // kind, then name). Method and class identities stay valid while the class is held.
+  struct ClassEntry {
+    jclass cls = nullptr;  // global reference
+    jmethodID constructor = nullptr;
+    mutable std::map<std::string, jmethodID, std::less<>> methods[3];
+  };
+  const ClassEntry& ClassOf(JNIEnv* env, std::string_view className);
+  jmethodID MethodOf(JNIEnv* env, const ClassEntry& entry, std::string_view className, std::string_view method,
+                     std::size_t argc, Returns returns);
 
   JavaVM* vm_;
   jobject classLoader_ = nullptr;  // global reference or null
-  std::map<std::string, jclass, std::less<>> classes_;  // global references
+  std::map<std::string, ClassEntry, std::less<>> classes_;
 };
 
 // Registers NativeHost.sendMessage (the Java side's way to send an engine message) on the

@@ -272,6 +272,13 @@ TEST(JniBridge, AgentsAnswerFirst) {
 
 }  // namespace
 
+// The JVM is not built for the race detector: what its own code does with its memory and
+// locks is outside what the detector can judge. Races in host code stay reported.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libjvm.so\n"
+         "race:libjvm.so\n";
+}
+
 // The leak check at exit cannot walk a process with a live JVM (its threads and guard
 // pages), so the process ends without it; the other bridge suites keep the leak check.
 int main(int argc, char** argv) {
