@@ -37,21 +37,53 @@ void InstallSignals() {
   sigaction(SIGUSR2, &pause, nullptr);
 }
 
+// A number above 0, with a message that says so (CLI11's own prints the whole double range).
+CLI::Validator Positive() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double value = 0;
+        if (!CLI::detail::lexical_cast(text, value) || !(value > 0)) {
+          return "\"" + text + "\" is not a number above 0";
+        }
+        return {};
+      },
+      "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"vorn-player: runs a Vorn app folder (Data/scene.json, Data/Resources, Data/StreamingAssets)"};
+  CLI::App cli{
+      "vorn-player: runs a Vorn app: builds the first scene from APP_DIR/Data/scene.json and runs the frame\n"
+      "loop on the real clock until the app quits, a limit below is reached, or SIGINT/SIGTERM arrives."};
+  cli.footer(
+      "App folder: Data/scene.json (the first scene), Data/Resources/ (text resources and clips by name),\n"
+      "Data/StreamingAssets/ (the read-only data directory: Definition, revision files, manifests, Lua/, Res/).\n"
+      "Signals: SIGUSR1 pauses the app, SIGUSR2 resumes it.\n"
+      "Exit status: 0 when the app quit or a limit was reached, 1 when the first scene does not load,\n"
+      "2 for a bad command line or app folder.");
   std::string appDir;
   std::string dataDir;
   std::string cacheDir;
   std::optional<std::int64_t> frames;
   std::optional<double> seconds;
-  cli.add_option("APP_DIR", appDir, "the app folder, holding Data/")->required();
-  cli.add_option("--data", dataDir, "writable data directory (default: per-app folder under $XDG_DATA_HOME)");
-  cli.add_option("--cache", cacheDir, "cache directory (default: DIR/cache with --data, else under $XDG_CACHE_HOME)");
-  cli.add_option("--frames", frames, "stop after N frames")->check(CLI::PositiveNumber);
-  cli.add_option("--seconds", seconds, "stop after S seconds")->check(CLI::PositiveNumber);
-  CLI11_PARSE(cli, argc, argv);
+  cli.add_option("APP_DIR", appDir, "the app folder, holding Data/")->required()->type_name("");
+  cli.add_option("--data", dataDir,
+                 "writable data directory; default $XDG_DATA_HOME/vorn/<app folder name> (~/.local/share/...)")
+      ->type_name("DIR");
+  cli.add_option("--cache", cacheDir,
+                 "cache directory; default DIR/cache with --data, else $XDG_CACHE_HOME/vorn/<app folder name>")
+      ->type_name("DIR");
+  cli.add_option("--frames", frames, "stop after N frames")->check(Positive())->type_name("N");
+  cli.add_option("--seconds", seconds, "stop after S seconds of real time")->check(Positive())->type_name("S");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "vorn-player: %s (see --help)\n", e.what());
+    return 2;
+  }
 
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::path(appDir) / "Data", ec)) {

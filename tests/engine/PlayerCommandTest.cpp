@@ -1,0 +1,160 @@
+// vorn-player as a user starts it: its command line, its errors, and a clean stop on a frame
+// limit or on SIGINT. Each case runs the built player as a child process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support.h"
+
+extern char** environ;
+
+namespace {
+
+// The player as a child, its stdout and stderr into one file of the test's temp folder.
+class PlayerProcess {
+ public:
+  PlayerProcess(const std::vector<std::string>& args, const std::filesystem::path& outFile) : outFile_(outFile) {
+    std::vector<std::string> argv = {std::string(VORN_BINARY_DIR) + "/bin/vorn-player"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (::posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~PlayerProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The exit code, or -1 when the child ended by a signal or did not end within the bound
+  // (which only keeps a broken player from hanging the suite).
+  int Wait() {
+    for (int i = 0; i < 60000; ++i) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+  }
+
+  // True once the child has its SIGINT handler installed (bit 2 of SigCgt in /proc).
+  bool CatchesSigint() const {
+    for (int i = 0; i < 60000; ++i) {
+      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1)))) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  void Signal(int signal) const { ::kill(pid_, signal); }
+
+  std::string Output() const {
+    std::ifstream in(outFile_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path outFile_;
+};
+
+int Lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+TEST(PlayerCommand, BadCommandLinesGetOneLineAndExitTwo) {
+  EngineTest::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{}, "APP_DIR is required"},
+      {{(dir.path() / "nowhere").string()}, "is not an app folder (expected a Data/ folder in it)"},
+      {{dir.path().string(), "--frames", "0"}, "--frames: \"0\" is not a number above 0"},
+      {{dir.path().string(), "--seconds", "soon"}, "--seconds: \"soon\" is not a number above 0"},
+      {{dir.path().string(), "--colour"}, "--colour"},
+  };
+  for (const auto& c : cases) {
+    PlayerProcess player(c.args, dir.path() / "out.txt");
+    EXPECT_EQ(player.Wait(), 2) << c.says;
+    const std::string out = player.Output();
+    EXPECT_NE(out.find("vorn-player: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(Lines(out), 1) << out;
+  }
+}
+
+TEST(PlayerCommand, HelpNamesTheAppFolderAndEveryOption) {
+  EngineTest::TempDir dir;
+  PlayerProcess player({"--help"}, dir.path() / "out.txt");
+  EXPECT_EQ(player.Wait(), 0);
+  const std::string out = player.Output();
+  for (const char* part : {"APP_DIR", "--data DIR", "--cache DIR", "--frames N", "--seconds S", "Data/scene.json",
+                           "SIGUSR1", "Exit status"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part << " in:\n" << out;
+  }
+}
+
+// An app folder whose first scene is empty: the player only runs frames.
+std::filesystem::path EmptyApp(const EngineTest::TempDir& dir) {
+  dir.Write("app/Data/scene.json", R"({ "objects": [] })");
+  return dir.path() / "app";
+}
+
+TEST(PlayerCommand, StopsCleanlyAtAFrameLimit) {
+  EngineTest::TempDir dir;
+  PlayerProcess player({EmptyApp(dir).string(), "--data", (dir.path() / "data").string(), "--frames", "3"},
+                       dir.path() / "out.txt");
+  EXPECT_EQ(player.Wait(), 0) << player.Output();
+}
+
+TEST(PlayerCommand, StopsCleanlyOnSigint) {
+  EngineTest::TempDir dir;
+  PlayerProcess player({EmptyApp(dir).string(), "--data", (dir.path() / "data").string()}, dir.path() / "out.txt");
+  ASSERT_TRUE(player.CatchesSigint());
+  player.Signal(SIGINT);
+  EXPECT_EQ(player.Wait(), 0) << player.Output();
+}
+
+TEST(PlayerCommand, AFirstSceneThatDoesNotLoadExitsOne) {
+  EngineTest::TempDir dir;
+  dir.Write("app/Data/scene.json", "{ not json");
+  PlayerProcess player({(dir.path() / "app").string(), "--data", (dir.path() / "data").string(), "--frames", "1"},
+                       dir.path() / "out.txt");
+  EXPECT_EQ(player.Wait(), 1) << player.Output();
+  EXPECT_NE(player.Output().find("cannot load the first scene"), std::string::npos) << player.Output();
+}
+
+}  // namespace
