@@ -22,6 +22,11 @@ using Socket = NetWork::NetSocket;
 
 // What the socket and its pending completions share. The callbacks are const after
 // construction; recvData is touched only on the strand.
+//
+// Every callback runs holding callbackLock, after checking under it that its connection is
+// still wanted; Close and a new connect end a connection under the same lock. So once they
+// return, no callback for what they ended is running or will run, and an owner may drop
+// what its callbacks touch. Callbacks must not call back into the socket.
 struct Socket::Shared {
   Shared(EventCallback onEvent, DataCallback onData)
       : strand(asio::make_strand(NetIo::Context())),
@@ -33,6 +38,7 @@ struct Socket::Shared {
   // True from the start of a connect until Close; written on the main thread, read on the
   // I/O threads. Nothing is reported while it is false.
   std::atomic<bool> m_bConnect{false};
+  std::mutex callbackLock;
   const EventCallback notifyEventCallback;
   const DataCallback dataCall;
   const std::unique_ptr<uint8_t[]> recvData;
@@ -60,6 +66,11 @@ class Socket::Connection {
   std::deque<std::vector<uint8_t>> sendQueue;
   size_t writing = 0;
   std::vector<asio::const_buffer> gather;
+  // Strand only. True while no receive is pending because the data callback asked to pause.
+  bool paused = false;
+  // Strand only. The error of a failed write: the stream has a hole, so every later send on
+  // this connection fails with it at once instead of waiting on a socket that is gone.
+  asio::error_code sendFailure;
 };
 
 namespace {
@@ -72,13 +83,26 @@ std::string Describe(const asio::error_code& ec) {
   return ec.message() + " (" + ec.category().name() + " error " + std::to_string(ec.value()) + ")";
 }
 
-void Report(const Socket::Shared& s, const Socket::Connection& conn, uint8_t type, uint8_t event,
-            int32_t code = 0, const std::string& text = {}) {
-  if (!s.m_bConnect.load(std::memory_order_acquire) || conn.Is(State::Closed)) return;
-  if (s.notifyEventCallback) s.notifyEventCallback(type, event, code, text);
+// Callers hold s.callbackLock.
+bool Wanted(const Socket::Shared& s, const Socket::Connection& conn) {
+  return s.m_bConnect.load(std::memory_order_acquire) && !conn.Is(State::Closed);
 }
 
-void Failure(const Socket::Shared& s, const Socket::Connection& conn, uint8_t event,
+void Report(Socket::Shared& s, const Socket::Connection& conn, uint8_t type, uint8_t event,
+            int32_t code = 0, const std::string& text = {}) {
+  std::lock_guard<std::mutex> guard(s.callbackLock);
+  if (Wanted(s, conn) && s.notifyEventCallback) s.notifyEventCallback(type, event, code, text);
+}
+
+// Hands a chunk (or the -1 of a failed receive) to the data callback. A chunk of a connection
+// that was ended meanwhile is dropped: Drop.
+Socket::Flow Deliver(Socket::Shared& s, const Socket::Connection& conn, int32_t size) {
+  std::lock_guard<std::mutex> guard(s.callbackLock);
+  if (!Wanted(s, conn)) return Socket::Flow::Drop;
+  return s.dataCall ? s.dataCall(s.recvData.get(), size) : Socket::Flow::Go;
+}
+
+void Failure(Socket::Shared& s, const Socket::Connection& conn, uint8_t event,
              const asio::error_code& ec = {}) {
   Report(s, conn, 2, event, ec ? ec.value() : 0, ec ? Describe(ec) : std::string());
 }
@@ -95,7 +119,10 @@ void ShutDown(Socket::Connection& conn) {
 // Main thread: marks the object closed at once (so nothing more is reported for it), then
 // shuts the socket down on the strand, where every other use of it happens.
 void Retire(const SharedPtr& s, const ConnectionPtr& conn) {
-  conn->state.store(State::Closed, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> guard(s->callbackLock);  // waits for a callback in progress
+    conn->state.store(State::Closed, std::memory_order_release);
+  }
   asio::post(s->strand, [conn] { ShutDown(*conn); });
 }
 
@@ -120,15 +147,20 @@ void RecvData(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_c
   if (ec) {
     conn->Become(State::Connected, State::Lost);
     Failure(*s, *conn, Socket::ReceiveError, ec);
-    if (s->dataCall) s->dataCall(s->recvData.get(), -1);
+    Deliver(*s, *conn, -1);
     return;
   }
-  const bool keep = !s->dataCall || s->dataCall(s->recvData.get(), static_cast<int32_t>(n));
-  if (!keep) {
+  const Socket::Flow flow = Deliver(*s, *conn, static_cast<int32_t>(n));
+  if (flow == Socket::Flow::Drop) {
     if (conn->Become(State::Connected, State::Closed)) ShutDown(*conn);
     return;
   }
-  if (n > 0) AsyncRecive(s, conn);
+  if (n == 0) return;
+  if (flow == Socket::Flow::Pause) {
+    conn->paused = true;  // ResumeReceive starts the next receive
+    return;
+  }
+  AsyncRecive(s, conn);
 }
 
 void ConnectCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec) {
@@ -148,23 +180,38 @@ void ConnectCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::
   AsyncRecive(s, conn);
 }
 
-void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec);
+void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec,
+                  size_t transferred);
 
-// Writes every waiting send (up to a gather limit) in one operation: each goes out whole,
-// in call order, and never interleaved with another.
+// The buffers of one gathered write, borrowed from Connection::gather: the write keeps a copy
+// of its buffer sequence, and a copy of this is two pointers, not a vector.
+struct GatherView {
+  using value_type = asio::const_buffer;
+  using const_iterator = const asio::const_buffer*;
+  const_iterator first;
+  const_iterator last;
+  const_iterator begin() const { return first; }
+  const_iterator end() const { return last; }
+};
+
+// Writes the waiting sends (up to a gather limit) in one operation: each goes out whole,
+// in call order, and never interleaved with another. Strand only, with no write in flight.
 void StartSend(const SharedPtr& s, const ConnectionPtr& conn) {
   constexpr size_t kGatherLimit = 64;
   conn->writing = std::min(conn->sendQueue.size(), kGatherLimit);
   conn->gather.clear();
   for (size_t i = 0; i < conn->writing; ++i) conn->gather.push_back(asio::buffer(conn->sendQueue[i]));
-  asio::async_write(conn->socket, conn->gather,
-                    asio::bind_executor(s->strand, [s, conn](const asio::error_code& e, size_t) {
-                      SendCallback(s, conn, e);
+  const GatherView view{conn->gather.data(), conn->gather.data() + conn->gather.size()};
+  asio::async_write(conn->socket, view,
+                    asio::bind_executor(s->strand, [s, conn](const asio::error_code& e, size_t count) {
+                      SendCallback(s, conn, e, count);
                     }));
 }
 
-// One event per send, as if each had been written on its own.
-void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec) {
+// One event per send, as if each had been written on its own: a send whose bytes all went
+// out before a failure succeeded; each one cut off by it, or never started, is one failure.
+void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec,
+                  size_t transferred) {
   const size_t written = conn->writing;
   conn->writing = 0;
   if (!conn->Is(State::Connected)) {
@@ -172,9 +219,16 @@ void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::err
     for (; !conn->sendQueue.empty(); conn->sendQueue.pop_front()) Failure(*s, *conn, Socket::SendGone);
     return;
   }
+  size_t end = 0;  // where the send at the front ends in the gathered write
   for (size_t i = 0; i < written; ++i) {
+    end += conn->sendQueue.front().size();
     conn->sendQueue.pop_front();
-    if (ec) Failure(*s, *conn, Socket::SendError, ec);
+    if (ec && end > transferred) Failure(*s, *conn, Socket::SendError, ec);
+  }
+  if (ec) {
+    conn->sendFailure = ec;
+    for (; !conn->sendQueue.empty(); conn->sendQueue.pop_front()) Failure(*s, *conn, Socket::SendError, ec);
+    return;
   }
   if (!conn->sendQueue.empty()) StartSend(s, conn);
 }
@@ -219,22 +273,36 @@ void Socket::ConnectToService(const std::string& ip, int port) {
 
 void Socket::Send(std::vector<uint8_t> buffer) {
   if (!m_ptcpClient || !m_ptcpClient->Is(Connection::State::Connected)) {
+    std::lock_guard<std::mutex> guard(m_shared->callbackLock);
     if (m_shared->m_bConnect.load(std::memory_order_acquire) && m_shared->notifyEventCallback)
       m_shared->notifyEventCallback(2, SendNotConnected, 0, std::string());
     return;
   }
   asio::post(m_shared->strand, [s = m_shared, conn = m_ptcpClient, data = std::move(buffer)]() mutable {
     if (!conn->Is(State::Connected)) return Failure(*s, *conn, SendGone);
+    if (conn->sendFailure) return Failure(*s, *conn, SendError, conn->sendFailure);
     conn->sendQueue.push_back(std::move(data));
     if (conn->writing == 0) StartSend(s, conn);
   });
 }
 
 void Socket::Close() {
-  m_shared->m_bConnect.store(false, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> guard(m_shared->callbackLock);  // waits for a callback in progress
+    m_shared->m_bConnect.store(false, std::memory_order_release);
+  }
   if (!m_ptcpClient) return;
   std::lock_guard<std::mutex> guard(m_ptcpClient->lock);
   Retire(m_shared, m_ptcpClient);
+}
+
+void Socket::ResumeReceive() {
+  if (!m_ptcpClient) return;
+  asio::post(m_shared->strand, [s = m_shared, conn = m_ptcpClient] {
+    if (!conn->paused) return;
+    conn->paused = false;
+    if (conn->Is(State::Connected)) AsyncRecive(s, conn);
+  });
 }
 
 bool Socket::IsConnected() const {

@@ -23,10 +23,13 @@ class NetWork::NetSocket {
   // (type, event, code, text): type 1 success, 2 failure; see Event for the numbers.
   using EventCallback =
       std::function<void(uint8_t type, uint8_t event, int32_t code, const std::string& text)>;
+  // What the data callback wants after a chunk: the next receive, none until ResumeReceive
+  // (the owner holds more than it wants to), or the end of the connection (its stream
+  // cannot be trusted; nothing more is reported for it).
+  enum class Flow : uint8_t { Go, Pause, Drop };
   // (bytes, count) of one received chunk; count is -1 after a receive error. The bytes are
-  // valid only during the call. Returning false drops the connection (its stream cannot be
-  // trusted); nothing more is reported for it.
-  using DataCallback = std::function<bool(const uint8_t* data, int32_t size)>;
+  // valid only during the call.
+  using DataCallback = std::function<Flow(const uint8_t* data, int32_t size)>;
 
   enum Event : uint8_t {
     Connected = 0,          // (1, 0)
@@ -46,9 +49,10 @@ class NetWork::NetSocket {
   class Connection;
   struct Shared;
 
-  // The callbacks are fixed for the socket's life: they run on the I/O threads (and (2, 7)
-  // on the caller's), and may run after the NetSocket is gone if a completion was in flight,
-  // so they must own what they touch.
+  // The callbacks are fixed for the socket's life. They run on the I/O threads (and (2, 7)
+  // on the caller's), one at a time, and must not call back into the socket. Once Close,
+  // a new connect or the destructor returns, no callback for the connection it ended is
+  // running or will run.
   NetSocket(EventCallback notifyEventCallback, DataCallback dataCall);
   ~NetSocket();  // closes
   NetSocket(const NetSocket&) = delete;
@@ -63,9 +67,13 @@ class NetWork::NetSocket {
   // While not connected reports (2, 7) on the caller's thread and sends nothing.
   void Send(std::vector<uint8_t> buffer);
 
-  // Ends the connection; completions still in flight report nothing. Does nothing before
-  // the first connect.
+  // Ends the connection; completions still in flight report nothing, and a callback in
+  // progress is waited for. Does nothing else before the first connect.
   void Close();
+
+  // Starts the receive that a data callback paused with Flow::Pause, if the connection is
+  // still open; does nothing otherwise. Main thread.
+  void ResumeReceive();
 
   bool IsConnected() const;
 

@@ -45,17 +45,24 @@ NetWorkClient::Inbox::~Inbox() {
   while (NetData* d = NDArray.TryDequeue()) ReferencePool::Release(d);
 }
 
-bool NetWorkClient::Inbox::netReceiveBuffer(const uint8_t* data, int32_t size) {
-  if (size <= 0) return true;
+NetWork::NetSocket::Flow NetWorkClient::Inbox::netReceiveBuffer(const uint8_t* data, int32_t size) {
+  using Flow = NetWork::NetSocket::Flow;
+  if (size <= 0) return Flow::Go;
   try {
     _recvBuffer.RecvByte(data, size);
-    return true;
   } catch (const std::exception& error) {
     __receiveEventMsg(2, NetWork::NetSocket::FramingFailed, 0, error.what());
+    return Flow::Drop;  // the stream is out of step
   } catch (...) {
     __receiveEventMsg(2, NetWork::NetSocket::FramingFailed, 0, "unknown error while framing");
+    return Flow::Drop;
   }
-  return false;  // the stream is out of step: drop the connection
+  if (queuedBytes.load(std::memory_order_acquire) < receiveLimit.load(std::memory_order_relaxed))
+    return Flow::Go;
+  // Set before the socket marks itself paused, both on the strand: a resume posted by the
+  // main thread after it sees this flag runs after the socket has paused.
+  receivePaused.store(true, std::memory_order_release);
+  return Flow::Pause;
 }
 
 void NetWorkClient::Inbox::__receiveEventMsg(uint8_t typeCode, uint8_t eventCode, int32_t,
@@ -73,6 +80,7 @@ void NetWorkClient::Inbox::__receiveEventMsg(uint8_t typeCode, uint8_t eventCode
 void NetWorkClient::Inbox::__receiveDataBuffer(std::vector<uint8_t> data) {
   NetData* d = ReferencePool::Acquire<NetData>();
   d->Data = std::move(data);
+  queuedBytes.fetch_add(Cost(*d), std::memory_order_acq_rel);
   NDArray.Enqueue(d);
 }
 
@@ -168,6 +176,17 @@ void NetWorkClient::Dispatch() {
     ~Running() { s_dispatching = previous; }
   } running(this);
   Inbox& inbox = *m_inbox;
+  // However the step ends, a receive held back for the packets it has taken starts again.
+  struct ResumeOnExit {
+    NetWorkClient& client;
+    ~ResumeOnExit() {
+      Inbox& in = *client.m_inbox;
+      if (client.m_removed || !in.receivePaused.load(std::memory_order_acquire)) return;
+      if (in.queuedBytes.load(std::memory_order_acquire) >= in.receiveLimit.load(std::memory_order_relaxed))
+        return;
+      if (in.receivePaused.exchange(false, std::memory_order_acq_rel)) client.m_netWork.ResumeReceive();
+    }
+  } resume{*this};
   try {
     while (NetEvent* e = inbox.NEArray.TryDequeue()) {
       ReleaseOnExit<NetEvent> release{e};
@@ -175,6 +194,7 @@ void NetWorkClient::Dispatch() {
       if (m_removed) return;
     }
     while (NetData* d = inbox.NDArray.TryDequeue()) {
+      inbox.queuedBytes.fetch_sub(Inbox::Cost(*d), std::memory_order_acq_rel);
       ReleaseOnExit<NetData> release{d};
       if (const auto call = m_receiveCall) (*call)(std::move(d->Data));
       if (m_removed) return;

@@ -3,6 +3,8 @@
 // scene object. Socket events and whole packets arrive on the I/O threads and wait in two
 // queues; once per physics step (FixedUpdate) the main thread hands all waiting events,
 // then all waiting packets, to eventCall and receiveCall.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +55,16 @@ class NetWorkClient final : public Engine::Behaviour {
   // throws is logged and ends this client's step; what was not yet taken waits for the next.
   void Dispatch();
 
+  // Received packets wait for the main thread up to about this many bytes (each counted with
+  // the cost of its record). Beyond it the connection stops reading until a step has taken
+  // them, so a server that sends faster than the scripts take is held back by TCP itself
+  // instead of filling memory, and nothing it sent is lost. One packet or one receive may
+  // overshoot the limit; a packet is never split.
+  static constexpr size_t kDefaultReceiveLimit = 4u << 20;
+  void SetReceiveLimit(size_t bytes) { m_inbox->receiveLimit.store(bytes, std::memory_order_relaxed); }
+  // Bytes of packets waiting for the next step, as counted against the limit. Any thread.
+  size_t QueuedBytes() const { return m_inbox->queuedBytes.load(std::memory_order_acquire); }
+
   static uint32_t __instanceIndex__;
   static std::vector<NetWorkClient*> cLst;  // built and not removed, in creation order
 
@@ -71,11 +83,18 @@ class NetWorkClient final : public Engine::Behaviour {
     RecvBuffer _recvBuffer{4};
     NetQueue<NetData> NDArray;
     NetQueue<NetEvent> NEArray;
+    // Added on the strand as packets are queued, taken off on the main thread as they leave.
+    std::atomic<size_t> queuedBytes{0};
+    std::atomic<size_t> receiveLimit{kDefaultReceiveLimit};
+    // Set on the strand when a receive was held back; the main thread takes it and resumes.
+    std::atomic<bool> receivePaused{false};
+
+    static size_t Cost(const NetData& d) { return d.Data.size() + sizeof(NetData); }
 
     Inbox();
     ~Inbox();
     // I/O side, on the socket's strand (and __receiveEventMsg for (2, 7) on the caller's).
-    bool netReceiveBuffer(const uint8_t* data, int32_t size);
+    NetWork::NetSocket::Flow netReceiveBuffer(const uint8_t* data, int32_t size);
     void __receiveEventMsg(uint8_t typeCode, uint8_t eventCode, int32_t code, const std::string& msg);
     void __receiveDataBuffer(std::vector<uint8_t> data);
   };

@@ -2,7 +2,9 @@
 // close, a reconnect or a peer going away does to them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -34,6 +36,7 @@ struct Recorder {
   std::vector<Bytes> packets;
   RecvBuffer framing{4};
   bool dropOnData = false;
+  bool pauseOnData = false;
 
   Recorder() {
     framing.m_pRecvDataOverCallBack = [this](Bytes p) { packets.push_back(std::move(p)); };
@@ -54,7 +57,8 @@ struct Recorder {
             framing.RecvByte(data, size);
           }
           changed.notify_all();
-          return !dropOnData;
+          if (dropOnData) return Socket::Flow::Drop;
+          return pauseOnData ? Socket::Flow::Pause : Socket::Flow::Go;
         });
   }
 
@@ -324,6 +328,103 @@ TEST(NetSocket, DestroyedWithReceivesInFlight) {
   }  // closes
   EXPECT_TRUE(peer.SeesClosed());
   EXPECT_EQ(r->Pairs(), (Pairs{{1, 0}}));
+}
+
+// A data callback that pauses gets no chunk until ResumeReceive, and then the rest of the
+// stream in order.
+TEST(NetSocket, APausedReceiveGoesOnAfterResume) {
+  Listener server;
+  Recorder r;
+  r.pauseOnData = true;
+  Socket socket = r.MakeSocket();
+  socket.ConnectToService("127.0.0.1", server.port());
+  Peer peer = server.Accept();
+  ASSERT_TRUE(r.WaitForEvents(1));
+  const Bytes stream = Concat({Packet(Body(30, 1)), Packet(Body(20000, 2)), Packet({})});
+  peer.Send(Bytes(stream.begin(), stream.begin() + 10));
+  ASSERT_TRUE(r.WaitForBytes(10));
+  peer.Send(Bytes(stream.begin() + 10, stream.end()));
+  for (size_t chunks = 1; r.Copy(r.bytes).size() < stream.size(); ++chunks) {
+    ASSERT_EQ(r.Copy(r.chunkSizes).size(), chunks);  // one chunk per resume, no more
+    socket.ResumeReceive();
+    ASSERT_TRUE(r.WaitFor([&] { return r.chunkSizes.size() > chunks; }));
+  }
+  EXPECT_EQ(r.Copy(r.bytes), stream);
+  EXPECT_EQ(r.Copy(r.packets).size(), 3u);
+  socket.ResumeReceive();
+  socket.Close();
+  ASSERT_TRUE(Quiet(socket));
+  EXPECT_EQ(r.Pairs(), (Pairs{{1, 0}}));
+}
+
+// The client's end of the connection to `peer`, found among this process's descriptors by
+// its address: its local port is the peer's remote port and the other way round.
+int ClientEndOf(const Peer& peer) {
+  sockaddr_in near{}, far{};
+  socklen_t size = sizeof near;
+  ::getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&near), &size);
+  size = sizeof far;
+  ::getpeername(peer.fd(), reinterpret_cast<sockaddr*>(&far), &size);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{}, remote{};
+    socklen_t a = sizeof local, b = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &a) != 0 || local.sin_family != AF_INET) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &b) != 0) continue;
+    if (local.sin_port == far.sin_port && remote.sin_port == near.sin_port) return fd;
+  }
+  return -1;
+}
+
+TEST(NetSocket, ItsConnectionSendsSmallPacketsWithoutDelay) {
+  Listener server;
+  Recorder r;
+  Socket socket = r.MakeSocket();
+  socket.ConnectToService("127.0.0.1", server.port());
+  Peer peer = server.Accept();
+  ASSERT_TRUE(r.WaitForEvents(1));
+  const int fd = ClientEndOf(peer);
+  ASSERT_GE(fd, 0);
+  int noDelay = 0;
+  socklen_t size = sizeof noDelay;
+  ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  EXPECT_NE(noDelay, 0);
+}
+
+// Sends gathered into one write still count one by one: when the peer goes away in the
+// middle, the sends it had already received whole are not reported, and no send is reported
+// twice. The peer takes only the first 40 of 96 large sends, then resets. The receive
+// side is paused first, so the write is what meets the reset.
+TEST(NetSocket, AFailedGatheredWriteReportsOnlyTheSendsItCutOffAndLaterSendsFailAtOnce) {
+  Listener server;
+  Recorder r;
+  r.pauseOnData = true;
+  Socket socket = r.MakeSocket();
+  socket.ConnectToService("127.0.0.1", server.port());
+  Peer peer = server.Accept();
+  ASSERT_TRUE(r.WaitForEvents(1));
+  peer.Send({0});
+  ASSERT_TRUE(r.WaitForBytes(1));
+  constexpr size_t kSends = 96, kSize = 256 * 1024, kTaken = 40;
+  std::vector<Bytes> sent;
+  for (size_t i = 0; i < kSends; ++i) sent.push_back(Packet(Body(kSize - 4, static_cast<uint8_t>(i))));
+  for (const Bytes& s : sent) socket.Send(s);  // 24 MiB: far more than the socket buffers hold
+  Bytes got;
+  ASSERT_TRUE(peer.Receive(kTaken * kSize, got));
+  EXPECT_EQ(got, Concat(std::vector<Bytes>(sent.begin(), sent.begin() + kTaken)));
+  peer.Reset();
+  ASSERT_TRUE(Quiet(socket));  // every send has finished one way or the other
+  const Pairs pairs = r.Pairs();
+  ASSERT_FALSE(pairs.empty());
+  EXPECT_EQ(pairs[0], (std::pair<int, int>{1, 0}));
+  const size_t failed = pairs.size() - 1;
+  for (size_t i = 1; i < pairs.size(); ++i) EXPECT_EQ(pairs[i], (std::pair<int, int>{2, 9}));
+  EXPECT_GE(failed, 1u);
+  EXPECT_LE(failed, kSends - kTaken);
+  // The stream has a hole now: a later send fails at once instead of waiting on the socket.
+  socket.Send(Packet({}));
+  ASSERT_TRUE(r.WaitForEvents(pairs.size() + 1));
+  EXPECT_EQ(r.Pairs().back(), (std::pair<int, int>{2, 9}));
 }
 
 }  // namespace
