@@ -144,6 +144,17 @@ Engine::Routine HotUpdateController::ReadOuterRevision(std::string path, std::in
   if (read->result() && *read->result()) revision = Exclude::ParseRevision(**read->result());
 }
 
+void HotUpdateController::Discard(Table& table) {
+  if (!table->empty()) {
+    // Freeing a manifest of 100,000 records takes longer than a frame: the worker does it.
+    BackgroundWorker::Shared().Run([old = std::move(table)]() mutable {
+      old.reset();
+      return 0;
+    });
+  }
+  table = std::make_shared<ManifestTable>();
+}
+
 void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
   // Tables are replaced, never changed in place, while background work may still read the
   // old one (a check that was stopped mid-way).
@@ -206,10 +217,7 @@ Engine::Routine HotUpdateController::CheckForceUpdate(std::function<void(bool)> 
 // ---- in/out check ----------------------------------------------------------------------
 
 Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> endCall_) {
-  innerSrcDic = std::make_shared<ManifestTable>();
-  outerSrcDic = std::make_shared<ManifestTable>();
-  innerResDic = std::make_shared<ManifestTable>();
-  outerResDic = std::make_shared<ManifestTable>();
+  for (Table* table : {&innerSrcDic, &outerSrcDic, &innerResDic, &outerResDic}) Discard(*table);
   const std::string inner = AppMgr::StreamingAssetsPath();
   const std::string outer = AppMgr::PersistentDataPath();
 
@@ -256,8 +264,8 @@ Engine::Routine HotUpdateController::DoComparison() {
 
 Engine::Routine HotUpdateController::CheckNetVersion() {
   callLst.clear();
-  neterSrcDic = std::make_shared<ManifestTable>();
-  neterResDic = std::make_shared<ManifestTable>();
+  Discard(neterSrcDic);
+  Discard(neterResDic);
   downloadLst.clear();
   ReportStage(1);
 
@@ -453,7 +461,7 @@ Engine::Routine HotUpdateController::Done() {
   callLst.clear();
   downloadLst.clear();
   for (Table* table : {&innerSrcDic, &outerSrcDic, &neterSrcDic, &innerResDic, &outerResDic, &neterResDic}) {
-    *table = std::make_shared<ManifestTable>();
+    Discard(*table);
   }
   // Loaded assets are held by reference count here, so nothing unused stays to release.
   if (std::function<void()> call = endCall) call();

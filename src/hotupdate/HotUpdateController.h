@@ -77,6 +77,8 @@ class HotUpdateController final : public Engine::Behaviour {
 
   void ReportStage(int stage, int done = 1, int count = 1, const std::string& text = {});
   void AddTable(Table& into, Exclude::ManifestTable&& read);
+  // Replaces the table with an empty one; the old one is freed on the background worker.
+  void Discard(Table& table);
   void StartDownloads();
 
   static Engine::Ref<HotUpdateController> __instance__;

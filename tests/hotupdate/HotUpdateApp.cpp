@@ -88,6 +88,7 @@ UpdateServer::UpdateServer() {
   // no client can race the server's close of an idle one (which curl reports as an empty
   // reply and a failed transfer).
   server_.set_keep_alive_max_count(1);
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -69,6 +69,9 @@ void AddUpdateRoutes(httplib::Server& server, const Options& options) {
   // for every open connection) is quick.
   server.set_keep_alive_max_count(10000);
   server.set_keep_alive_timeout(1);
+  // Headers and body leave in separate writes; without this each small answer waits for the
+  // client's delayed acknowledgement before its body goes out.
+  server.set_tcp_nodelay(true);
 
   // Get handlers also answer HEAD, with the same status and headers and no body.
   server.Get(R"(/.*)", [root](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,224 @@
+// The hot update at scale.
+//   Manifest: a 100,000-entry manifest parsed on this thread (the baseline), against the
+//             in/out check and the network check reading and comparing manifests of that
+//             size in an app, where the longest single frame is what the player would feel.
+//   Download: 2,000 small files fetched from vorn-serve on loopback by `curl --parallel`
+//             (the baseline, as many connections as the engine's transport opens to one
+//             host), against one network check that downloads the same files.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "HotUpdateApp.h"
+#include "ToolProcess.h"
+#include "core/AppMgr.h"
+#include "engine/WebRequest.h"
+#include "hotupdate/HotUpdateController.h"
+#include "hotupdate/files/VersionFiles.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace HotTest;
+using Vorn::HotUpdateController;
+
+constexpr int kEntries = 100000;
+constexpr int kChanged = 10;
+constexpr int kFiles = 2000;
+
+// Frames are paced a little so the transfer threads get the cores a real player leaves them;
+// the time of each RunFrames(1) is what one frame of the player costs the main thread.
+struct FrameClock {
+  double longestMs = 0;
+  int frames = 0;
+  bool RunUntil(App& app, const std::function<bool()>& done) {
+    for (int i = 0; i < 200000; ++i) {
+      if (done()) return true;
+      const auto start = std::chrono::steady_clock::now();
+      app.RunFrames(1);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      longestMs = std::max(longestMs, ms);
+      ++frames;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+  }
+};
+
+// Runs the in/out check, then the network check to its end.
+bool RunChecks(App& app, FrameClock& clock) {
+  bool inOut = false;
+  HotUpdateController* hot = HotUpdateController::Builder();
+  hot->StartCheckInOut([&] { inOut = true; });
+  if (!clock.RunUntil(app, [&] { return inOut; })) return false;
+  bool ended = false;
+  hot->checkCall = nullptr;
+  hot->endCall = [&] { ended = true; };
+  hot->StartHotCheck();
+  return clock.RunUntil(app, [&] { return ended; });
+}
+
+struct Manifests {
+  Manifests() {
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string name = "big/f" + std::to_string(i) + ".lua";
+      inner += ManifestLine(name, Vorn::Exclude::StreamingNMS::GetMD5(name, i), 100 + i);
+      // Every tenth outer entry differs from the inner one; the server changes kChanged more.
+      const bool outerDiffers = i % 10 == 0;
+      const bool changed = i % (kEntries / kChanged) == 1;
+      outer += ManifestLine(name, Vorn::Exclude::StreamingNMS::GetMD5(name, outerDiffers ? -1 - i : i), 100 + i);
+      net += ManifestLine(name, Vorn::Exclude::StreamingNMS::GetMD5(name, changed || outerDiffers ? -1 - i : i), 100 + i);
+    }
+  }
+  std::string inner, outer, net;
+};
+
+const Manifests& ManifestTexts() {
+  static const Manifests manifests;
+  return manifests;
+}
+
+void Baseline_Parse(benchmark::State& state) {
+  const std::string& text = ManifestTexts().net;
+  for (auto _ : state) {
+    auto read = Vorn::Exclude::ParseManifest(text, Vorn::Exclude::NameCheck::Checked);
+    benchmark::DoNotOptimize(read.table.size());
+  }
+  state.counters["entries"] = kEntries;
+}
+
+void ReadAndCompare(benchmark::State& state) {
+  const Manifests& m = ManifestTexts();
+  UpdateServer server;
+  server.Put("src_revision", "7");
+  server.Put("res_revision", "0");
+  server.Put("src_versions_streaming", m.net);
+  for (int i = 1; i < kEntries; i += kEntries / kChanged) server.Put("Lua/big/f" + std::to_string(i) + ".lua", "x");
+  double longestMs = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<App>(server.url());
+    WriteFile(app->inner() / "src_revision", "5");
+    WriteFile(app->inner() / "res_revision", "1");
+    WriteFile(app->inner() / "src_versions_streaming", m.inner);
+    WriteFile(app->outer() / "src_revision", "6");
+    WriteFile(app->outer() / "src_versions_streaming", m.outer);
+    state.ResumeTiming();
+    FrameClock clock;
+    if (!RunChecks(*app, clock)) {
+      state.SkipWithError("the checks did not end");
+      return;
+    }
+    longestMs = std::max(longestMs, clock.longestMs);
+    frames += clock.frames;
+    state.PauseTiming();
+    if (Vorn::AppMgr::Inst().outSideSrcLst.size() != kEntries / 10 + kChanged) {
+      state.SkipWithError("the outside list is not what the manifests ask for");
+      return;
+    }
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["longest_frame_ms"] = longestMs;
+  state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+}
+
+// The 2,000 files of one release on disk, served by vorn-serve for the whole run.
+struct Served {
+  Served() {
+    std::string manifest;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "many/f" + std::to_string(i) + ".lua";
+      const std::string body = "return '" + std::string(200 + i % 300, 'a' + i % 26) + "'\n";
+      WriteFile(root.path() / "Lua" / name, body);
+      manifest += ManifestLine(name, Vorn::Exclude::StreamingNMS::GetMD5(name, i), static_cast<long long>(body.size()));
+      names.push_back(name);
+    }
+    WriteFile(root.path() / "src_versions_streaming", manifest);
+    WriteFile(root.path() / "src_revision", "2");
+    WriteFile(root.path() / "res_revision", "0");
+    serve = std::make_unique<ServeProcess>(root.path());
+  }
+  TempDir root;
+  std::vector<std::string> names;
+  std::unique_ptr<ServeProcess> serve;
+};
+
+Served& ServedFiles() {
+  static Served served;
+  return served;
+}
+
+void Baseline_CurlParallel(benchmark::State& state) {
+  Served& s = ServedFiles();
+  if (s.serve->url().empty()) return state.SkipWithError("vorn-serve did not start");
+  for (auto _ : state) {
+    state.PauseTiming();
+    TempDir out;
+    const auto config = out.path() / "urls.txt";
+    {
+      std::ofstream cfg(config);
+      for (const auto& name : s.names) {
+        cfg << "url = \"" << s.serve->url() << "/Lua/" << name << "\"\n"
+            << "output = \"" << (out.path() / "Lua" / name).string() << "\"\n";
+      }
+    }
+    std::vector<std::string> args = {"curl", "--silent", "--no-progress-meter", "--fail", "--create-dirs", "--parallel", "--parallel-max",
+                                     std::to_string(Engine::WebRequest::kMaxConnectionsPerHost), "--config",
+                                     config.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    state.ResumeTiming();
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
+      return state.SkipWithError("cannot run curl");
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("curl failed");
+  }
+  state.counters["files"] = kFiles;
+}
+
+void HotCheck(benchmark::State& state) {
+  Served& s = ServedFiles();
+  if (s.serve->url().empty()) return state.SkipWithError("vorn-serve did not start");
+  double longestMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<App>(s.serve->url());
+    WriteFile(app->inner() / "src_revision", "1");
+    WriteFile(app->inner() / "res_revision", "1");
+    state.ResumeTiming();
+    FrameClock clock;
+    if (!RunChecks(*app, clock)) return state.SkipWithError("the check did not end");
+    longestMs = std::max(longestMs, clock.longestMs);
+    state.PauseTiming();
+    if (ReadFile(app->outer() / "src_revision") != "2") return state.SkipWithError("some downloads failed");
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["files"] = kFiles;
+  state.counters["longest_frame_ms"] = longestMs;
+}
+
+}  // namespace
+
+BENCHMARK(Baseline_Parse)->Name("Manifest.Baseline_Parse")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadAndCompare)->Name("Manifest.InOutAndNetworkChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Baseline_CurlParallel)->Name("Download.Baseline_CurlParallel")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(HotCheck)->Name("Download.HotCheck")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+BENCHMARK_MAIN();
