@@ -5,15 +5,12 @@
 #include "bridge/DesktopAndroidSide.h"
 #include "bridge/JavaVm.h"
 #include "bridge/JniAndroidSide.h"
-#include "vorn/Settings.h"
 
 namespace Vorn::Exclude {
 
-std::unique_ptr<AndroidSide> ChooseAndroidSide() {
+std::unique_ptr<AndroidSide> ChooseAndroidSide(std::string_view classPath) {
   if (JavaVM* vm = HandedJavaVm()) return MakeJniAndroidSide(vm);
-  if (!Settings::AndroidClassPath.empty()) {
-    return MakeJniAndroidSide(StartJavaVm(std::string(Settings::AndroidClassPath)));
-  }
+  if (!classPath.empty()) return MakeJniAndroidSide(StartJavaVm(std::string(classPath)));
   return MakeDesktopAndroidSide();
 }
 

@@ -3,11 +3,14 @@
 // start-up: JNI on the VM a device handed over; else JNI on a VM the host starts when the
 // build setting AndroidClassPath names a class path; else the desktop stand-in.
 #include <memory>
+#include <string_view>
 
 #include "bridge/AndroidSide.h"
+#include "vorn/Settings.h"
 
 namespace Vorn::Exclude {
 
-std::unique_ptr<AndroidSide> ChooseAndroidSide();
+// `classPath` is the build setting; tests pass their own.
+std::unique_ptr<AndroidSide> ChooseAndroidSide(std::string_view classPath = Settings::AndroidClassPath);
 
 }  // namespace Vorn::Exclude

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "BridgeApp.h"
+#include "bridge/AndroidSides.h"
+#include "bridge/DesktopAndroidSide.h"
 #include "bridge/GameHelperBridge.h"
 #include "bridge/JavaVm.h"
 #include "bridge/JniAndroidSide.h"
@@ -82,6 +84,17 @@ struct JniApp {
   }
   BridgeApp app{"launched = true"};
 };
+
+TEST(JniBridge, AClassPathChoosesAVmOfTheHostsOwnAndNoneTheDesktopSide) {
+  Vm();
+  EXPECT_NE(dynamic_cast<Vorn::Exclude::JniAndroidSide*>(Vorn::Exclude::ChooseAndroidSide(VORN_TEST_JAVA_CLASSES).get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<Vorn::Exclude::DesktopAndroidSide*>(Vorn::Exclude::ChooseAndroidSide("").get()), nullptr);
+  // A handed VM wins over any setting.
+  Vorn::Exclude::HandJavaVm(Vm());
+  EXPECT_NE(dynamic_cast<Vorn::Exclude::JniAndroidSide*>(Vorn::Exclude::ChooseAndroidSide("").get()), nullptr);
+  Vorn::Exclude::HandJavaVm(nullptr);
+}
 
 TEST(JniBridge, TheStartUpReadsThePackageThroughJava) {
   JniApp t;
