@@ -141,25 +141,41 @@ void LuaMono::Awake() {
   if (bAwake) Init();
 }
 
+namespace {
+
+// The per-frame call of a lifecycle function, leaner than Ref::Call: the engine calls from
+// its loop on the main thread with the stack balanced, so only the liveness of the state
+// and one free slot are checked. Nothing when the function is absent or the state closed;
+// a Lua error arrives as LuaBind::Error from the binding's protected call.
+void CallLifecycle(const LuaBind::Ref& fn) {
+  lua_State* L = fn.state();
+  if (!L) return;
+  if (!lua_checkstack(L, 1)) throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
+  lua_rawgeti(L, LUA_REGISTRYINDEX, fn.id());
+  LuaBind::detail::ProtectedCall(L, 0, 0);
+}
+
+}  // namespace
+
 void LuaMono::Start() {
   if (bStart) Init();
-  if (luaStart) luaStart.Call();
+  CallLifecycle(luaStart);
 }
 
 void LuaMono::Update() {
-  if (bUpdateState && luaUpdate) luaUpdate.Call();
+  if (bUpdateState) CallLifecycle(luaUpdate);
 }
 
 void LuaMono::FixedUpdate() {
-  if (bFixedUpdateState && luaFixedUpdate) luaFixedUpdate.Call();
+  if (bFixedUpdateState) CallLifecycle(luaFixedUpdate);
 }
 
 void LuaMono::LateUpdate() {
-  if (bLatedUpdateState && luaLatedFixedUpdate) luaLatedFixedUpdate.Call();
+  if (bLatedUpdateState) CallLifecycle(luaLatedFixedUpdate);
 }
 
 void LuaMono::OnDisable() {
-  if (bDisable && luaDisable) luaDisable.Call();
+  if (bDisable) CallLifecycle(luaDisable);
 }
 
 void LuaMono::OnDestroy() {

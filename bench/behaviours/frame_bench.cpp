@@ -1,0 +1,112 @@
+// One frame with 1,000 Lua behaviours that each have OnUpdate, against a raw loop of
+// lua_pcall over the same 1,000 functions, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/Engine.h"
+#include "lua/BehaviourComponents.h"
+#include "lua/LuaMgr.h"
+#include "lua/LuaMono.h"
+#include "lua/surface/Surface.h"
+#include "luabind/LuaBind.h"
+
+namespace {
+
+constexpr int kBehaviours = 1000;
+
+constexpr const char* kChunk = R"(
+  local count = 0
+  function OnUpdate() count = count + 1 end
+)";
+
+// A player with kBehaviours loaded behaviours, shared by the benchmarks (the Lua
+// environment and its surface are made once per process). The first frames (Start) run here.
+struct Scene {
+  Scene() {
+    root = std::filesystem::temp_directory_path() / ("vorn-behaviours-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "app" / "Data" / "Resources");
+    Engine::AppFolders folders;
+    folders.appDir = root / "app";
+    folders.persistentDir = root / "persistent";
+    folders.cacheDir = root / "cache";
+    Engine::Application::Configure(folders);
+    Engine::Debug::SetConsoleEcho(false);
+    Vorn::LuaMgr::SetEnvironmentInstaller([](lua_State* L) {
+      Vorn::Surface::RegisterEngine(L);
+      Vorn::Surface::RegisterBehaviours(L);
+    });
+    Vorn::RegisterBehaviourComponents();
+    player = std::make_unique<Engine::Player>();
+    for (int i = 0; i < kBehaviours; ++i) {
+      const std::string name = fmt::format("B{}", i);
+      auto* mono = Engine::GameObject::Create(name)->AddComponent<Vorn::LuaMono>();
+      mono->bUpdateState = true;
+      mono->LoadLua(name, kChunk);
+      monos.push_back(mono);
+    }
+    player->RunFrames(2);
+  }
+  ~Scene() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  static Scene& Shared() {
+    static Scene scene;
+    return scene;
+  }
+  lua_State* L() { return Vorn::LuaMgr::Inst().luaEnv(); }
+
+  std::filesystem::path root;
+  std::unique_ptr<Engine::Player> player;
+  std::vector<Vorn::LuaMono*> monos;
+};
+
+void Frame_BaselineRawPcall(benchmark::State& state) {
+  Scene& scene = Scene::Shared();
+  lua_State* L = scene.L();
+  // The same functions, by registry reference, called as a hand-written loop would.
+  std::vector<int> refs;
+  for (Vorn::LuaMono* mono : scene.monos) {
+    mono->LuaUpdate().Push(L);
+    refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+  }
+  for (auto _ : state) {
+    for (int ref : refs) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+    }
+  }
+  for (int ref : refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  state.SetItemsProcessed(state.iterations() * kBehaviours);
+}
+BENCHMARK(Frame_BaselineRawPcall)->Name("Frame.BaselineRawPcall");
+
+void Frame_LuaMonoUpdate(benchmark::State& state) {
+  Scene& scene = Scene::Shared();
+  // One fixed step every frame (0.02 s frames), so the physics-step pass is part of it.
+  for (auto _ : state) scene.player->Frame(0.02);
+  state.SetItemsProcessed(state.iterations() * kBehaviours);
+}
+BENCHMARK(Frame_LuaMonoUpdate)->Name("Frame.LuaMonoUpdate");
+
+// The same frame with every forwarding switched off: what the engine's passes over 1,000
+// behaviours cost by themselves, to read the two above against.
+void Frame_EngineOnly(benchmark::State& state) {
+  Scene& scene = Scene::Shared();
+  for (Vorn::LuaMono* mono : scene.monos) mono->bUpdateState = false;
+  for (auto _ : state) scene.player->Frame(0.02);
+  for (Vorn::LuaMono* mono : scene.monos) mono->bUpdateState = true;
+  state.SetItemsProcessed(state.iterations() * kBehaviours);
+}
+BENCHMARK(Frame_EngineOnly)->Name("Frame.EngineOnly");
+
+}  // namespace
+
+BENCHMARK_MAIN();
