@@ -64,7 +64,12 @@ template <class R>
 R ReadResult(lua_State* L, int index) {
   using C = Converter<Decay<R>>;
   // The value of the expected type first: the common case costs no look at nil.
-  if (C::Check(L, index)) return C::Get(L, index);
+  if constexpr (HasTryGet<C, Decay<R>>::value) {
+    Decay<R> v{};
+    if (C::TryGet(L, index, v)) return v;
+  } else {
+    if (C::Check(L, index)) return C::Get(L, index);
+  }
   if constexpr (std::is_default_constructible_v<R>) {
     if (IsNone(L, index)) return R{};
   }

@@ -133,6 +133,13 @@ constexpr bool IsObjectClass = std::is_class_v<T> && !IsValueLike<T> && !IsStrin
 
 inline bool IsNone(lua_State* L, int i) { return lua_type(L, i) <= LUA_TNIL; }
 
+// Converters may offer TryGet(L, i, T&): Check and Get in one step.
+template <class C, class T, class = void>
+struct HasTryGet : std::false_type {};
+template <class C, class T>
+struct HasTryGet<C, T, std::void_t<decltype(C::TryGet(std::declval<lua_State*>(), 0, std::declval<T&>()))>>
+    : std::true_type {};
+
 }  // namespace detail
 
 // ---- generic entry points --------------------------------------------------------------
@@ -191,6 +198,19 @@ struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
     }
   }
   static T Get(lua_State* L, int i) { return static_cast<T>(lua_tointegerx(L, i, nullptr)); }
+  // Check and Get in one look, for the call path: false when the value does not fit.
+  static bool TryGet(lua_State* L, int i, T& out) {
+    int ok = 0;
+    const lua_Integer v = lua_tointegerx(L, i, &ok);
+    if (!ok || lua_type(L, i) != LUA_TNUMBER) return false;  // a numeric string converts too
+    if constexpr (sizeof(T) < sizeof(lua_Integer)) {
+      if (v < static_cast<lua_Integer>(std::numeric_limits<T>::min()) ||
+          v > static_cast<lua_Integer>(std::numeric_limits<T>::max()))
+        return false;
+    }
+    out = static_cast<T>(v);
+    return true;
+  }
   static void Push(lua_State* L, T v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
   static std::string Name(lua_State*) { return "integer"; }
 };

@@ -106,6 +106,8 @@ struct ArgStore<A, std::enable_if_t<ArgRole<A>::kFromLua>> {
   using Stored = std::conditional_t<kByRef, std::remove_reference_t<G>*, G>;
 
   ArgStore(lua_State* L, int i) : value(Fetch(L, i)) {}
+  struct Converted {};
+  ArgStore(Converted, Stored v) : value(std::move(v)) {}
   static Stored Fetch(lua_State* L, int i) {
     if constexpr (kByRef)
       return &C::Get(L, i);
@@ -281,6 +283,11 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
     if constexpr (ArgRole<Arg>::kFromLua) {
       const int index = base + kOffsets[I];
       using C = Converter<Decay<Arg>>;
+      if constexpr (HasTryGet<C, Decay<Arg>>::value) {
+        Decay<Arg> v{};
+        if (!C::TryGet(L, index, v)) ThrowArgument(L, where, kOffsets[I] + 1, C::Name(L), index);
+        return ArgStore<Arg>(typename ArgStore<Arg>::Converted{}, std::move(v));
+      }
       if (!C::Check(L, index)) ThrowArgument(L, where, kOffsets[I] + 1, C::Name(L), index);
       try {
         return ArgStore<Arg>(L, index);
