@@ -104,10 +104,11 @@ struct JniAndroidSide::Call {
   Call(JniAndroidSide& side, std::string_view className, std::string_view method, const std::vector<std::string>& args,
        Returns returns)
       : env(AttachedEnv(side.vm_)), frame(env), className(className), method(method) {
+    // The method first: a call that cannot be made runs no constructor.
     const ClassEntry& entry = side.ClassOf(env, className);
+    methodId = side.MethodOf(env, entry, className, method, args.size(), returns);
     instance = env->NewObject(entry.cls, entry.constructor);
     Check("could not be created");
-    methodId = side.MethodOf(env, entry, className, method, args.size(), returns);
     values.reserve(args.size());
     for (const std::string& arg : args) {
       values.push_back(jvalue{.l = ToJava(env, arg)});
