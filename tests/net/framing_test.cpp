@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -158,6 +159,23 @@ TEST(RecvBuffer, AChunkOfEmptyPacketsIsCutInOneCall) {
   EXPECT_EQ(r.packets.size(), 2048u);
   EXPECT_EQ(r.deliveredInCall, std::vector<int>(2048, 1));
   for (const Bytes& p : r.packets) ASSERT_EQ(p, (Bytes{0, 0, 0, 0}));
+}
+
+// The packets of a chunk are handed over from a fixed set of stack depths (one per step that
+// can complete a packet): the rest of a chunk is walked in a loop, not fed again one call
+// deeper per packet.
+TEST(RecvBuffer, PacketsOfOneChunkAreDeliveredWithoutNesting) {
+  const Bytes chunk = Concat({Bytes(4096, 0), Packed(Body(3, 1)), Bytes(4000, 0)});
+  RecvBuffer buffer(4);
+  std::set<const void*> frames;
+  size_t packets = 0;
+  buffer.m_pRecvDataOverCallBack = [&](Bytes) {
+    frames.insert(__builtin_frame_address(0));
+    ++packets;
+  };
+  buffer.RecvByte(chunk.data(), static_cast<int>(chunk.size()));
+  EXPECT_EQ(packets, 1024u + 1u + 1000u);
+  EXPECT_LE(frames.size(), 3u);
 }
 
 TEST(RecvBuffer, CountsOfZeroOrBelowChangeNothing) {
