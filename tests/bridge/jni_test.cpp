@@ -183,7 +183,9 @@ TEST(JniBridge, AMissingClassMethodOrConstructorIsAnError) {
     }
   }
   t.UseClass(kTestBridge);
+  const int constructed = StaticInt("constructedCount");
   EXPECT_ANY_THROW(GameHelperBridge::AndroidCall<std::string>("NSInit", {"x"}));
+  EXPECT_EQ(StaticInt("constructedCount"), constructed) << "a call that cannot be made creates no instance";
   EXPECT_ANY_THROW(GameHelperBridge::AndroidCall<Bytes>("NSMessage", {"x"}));
   EXPECT_EQ(GameHelperBridge::AndroidCall<std::string>("NSMessage", {"x"}).has_value(), true);
 }
