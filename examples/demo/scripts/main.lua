@@ -7,13 +7,13 @@ local say = require('demo.say')
 -- Each in parentheses: require also returns where it found the module.
 local steps = {
   (require('demo.intro')),
-  -- Early, so its report is long on its way before the demo quits.
-  (require('demo.stats')),
+  (require('demo.behaviour')),
   (require('demo.hot')),
   (require('demo.bundle')),
   (require('demo.sound')),
   (require('demo.echo')),
   (require('demo.login')),
+  (require('demo.stats')),
   (require('demo.logs')),
 }
 

@@ -76,15 +76,20 @@ TEST(Demo, PlaysEveryStepThenFindsNothingNewOnTheSecondRun) {
       "[        _ANDROID        ]",
       "demo: main.lua is running: platform _ANDROID, working model 1, package id 56",
       "demo: language: ",
+      "demo: behaviour: DemoTicker is a LuaMono on \"Ticker\", started at frame 1; injected: helper = GameHelper, "
+      "launcher = Launcher",
+      "demo: behaviour: OnUpdate has run ",
       "demo: bundle: sounds.ab loaded with 2 assets: chime, credits",
       "demo: bundle: its dependency demo/common.ab says \"hello from the common bundle\"",
       "demo: sound: playing \"chime\", 0.25 s, 16000 Hz, 1 channel(s)",
       "demo: sound: \"chime\" played to its end",
       "demo: network: received a packet of",
       "demo: login: the Android side answered {\"code\":0",
+      "demo: login: the channel SDK answered {",
+      "demo: statistics: the receiver has written down ",
       "demo: log files: ",
       "demo: the statistics receiver got: /appStartUp x1, /event x1",
-      "demo: done: 8 steps, 0 failed",
+      "demo: done: 9 steps, 0 failed",
   };
   ExpectLines(run1, everyRun, "run 1");
   ExpectLines(run2, everyRun, "run 2");
