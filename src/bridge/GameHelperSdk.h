@@ -9,6 +9,11 @@
 // each hands its string unchanged to the Lua function of the matching name, found in the
 // launch unit or, failing that, among the globals. The JSON texts are not interpreted.
 // Main thread only.
+//
+// A script logs in like this (on desktop the reply comes from DesktopAndroidSide, in the
+// next frame):
+//   function GameHelper.LuaReceiveSdkLoginCall(json) print('login: ' .. json) end
+//   GameHelper.sdkLogin('{}')
 #include <cstdint>
 #include <functional>
 #include <optional>
