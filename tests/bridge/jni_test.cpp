@@ -190,6 +190,28 @@ TEST(JniBridge, AMissingClassMethodOrConstructorIsAnError) {
   EXPECT_EQ(GameHelperBridge::AndroidCall<std::string>("NSMessage", {"x"}).has_value(), true);
 }
 
+// On a device the bridge class comes from the app's class loader; here, the system one.
+TEST(JniBridge, AClassLoaderFindsTheBridgeClass) {
+  JniApp t;
+  JNIEnv* env = Env();
+  jclass loaderClass = env->FindClass("java/lang/ClassLoader");
+  jobject loader = env->CallStaticObjectMethod(
+      loaderClass, env->GetStaticMethodID(loaderClass, "getSystemClassLoader", "()Ljava/lang/ClassLoader;"));
+  GameHelperBridge::UseAndroidSide(Vorn::Exclude::MakeJniAndroidSide(Vm(), loader));
+  env->DeleteLocalRef(loader);
+  env->DeleteLocalRef(loaderClass);
+
+  EXPECT_EQ(GameHelperBridge::AndroidCall<std::string>("NSRequestSdkExit", {"l"}), "NSRequestSdkExit:l");
+  t.UseClass("com.vorn.test.Missing");
+  try {
+    GameHelperBridge::AndroidCall("NSInit", {"x"});
+    FAIL() << "expected an error for the missing class";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("java.lang.ClassNotFoundException: com.vorn.test.Missing"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(JniBridge, TextCrossesUnchanged) {
   JniApp t;
   GameHelperBridge bridge;
