@@ -45,6 +45,14 @@ TEST(LuaMonoScript, AddedThroughTheEngineSurfaceAndLoadedWithLoadLua) {
   EXPECT_TRUE(f.Eval<bool>("mono.bUpdateState and not mono.bFixedUpdateState and not mono.bLatedUpdateState"));
   f.Run("mono.bFixedUpdateState = true; mono.bLatedUpdateState = true");
   EXPECT_TRUE(mono->bFixedUpdateState && mono->bLatedUpdateState);
+
+  // It passes where the engine surface takes a component.
+  Engine::Ref<LuaMono> handle(mono);
+  f.Run("CS.Engine.GameObject.Destroy(mono)");
+  f.player().RunFrames(1);
+  EXPECT_FALSE(handle);
+  EXPECT_TRUE(f.app.Logged("销毁了这个 LuaMono"));
+  EXPECT_NE(Engine::GameObject::Find("Holder"), nullptr);
 }
 
 TEST(LuaMonoScript, LoadedAfterItsStartNeverGetsOnStart) {
