@@ -52,6 +52,11 @@ CLI::Validator Positive() {
 
 }  // namespace
 
+// Read by ThreadSanitizer builds only. glibc guards its time zone state with a lock of its
+// own that the sanitizer cannot see, so two threads converting times (libzip does, on the
+// bundle workers) look like a race on that state.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+
 int main(int argc, char** argv) {
   CLI::App cli{
       "vorn-player: runs a Vorn app: builds the first scene from APP_DIR/Data/scene.json and runs the frame\n"

@@ -15,6 +15,14 @@
 
 using namespace Engine;
 
+// Read by ThreadSanitizer builds only: the loopback server's workers share state inside the
+// (uninstrumented) cpp-httplib library in ways the sanitizer cannot follow. Only reports
+// whose stacks run through that library are left out; the transport's own are not.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n"
+         "race:libcpp-httplib.so\n";
+}
+
 namespace {
 
 // A cpp-httplib server on 127.0.0.1 with an ephemeral port, on its own thread.
