@@ -154,7 +154,11 @@ local function checkClass(path, want, cls)
     end
   end
   for _, m in ipairs(cls.members) do
-    if not want.members[m.name] then differ("%s.%s: registered as %s, not in the listing", path, m.name, specOf(m)) end
+    -- Members inherited from the engine's component types are the engine's own surface.
+    local fromEngine = m.declaredIn ~= path and startsWith(m.declaredIn, (listing.engine or "Engine") .. ".")
+    if not want.members[m.name] and not fromEngine then
+      differ("%s.%s: registered as %s, not in the listing", path, m.name, specOf(m))
+    end
   end
   for name, count in pairs(want.results or {}) do
     local m = registered[name]

@@ -112,7 +112,10 @@ TEST(SurfaceConformance, RegisteredSurfaceMatchesTheListing) {
 
 // ---- the checker on a surface with known faults ----------------------------------------
 
-struct Good {
+struct EngineBase {
+  int id = 0;
+};
+struct Good : EngineBase {
   static int Pick(int a) { return a; }
   static int PickTwo(int a, int b) { return a + b; }
   bool Find(const std::string& name, std::string& path) { return !name.empty(); }
@@ -183,9 +186,11 @@ TEST(SurfaceConformance, CheckerReportsEachKindOfDifference) {
   EXPECT_EQ(got.size(), expected.size()) << Lines(got);
 }
 
-TEST(SurfaceConformance, CheckerComparesOverloadsResultsAndConstantValues) {
+TEST(SurfaceConformance, CheckerComparesOverloadsResultsAndConstantValuesAndLeavesEngineMembersAlone) {
   LuaBind::State L;
+  LuaBind::Class<EngineBase>(L, "Engine.Base").ReadOnly("id", &EngineBase::id);
   LuaBind::Class<Good>(L, "Vorn.Good")
+      .Base<EngineBase>()  // its inherited "id" belongs to the engine's surface
       .Static("Pick", &Good::Pick, {"a"})
       .Method("Find", &Good::Find, {"key"})
       .Constant("Name", "other");
@@ -198,7 +203,7 @@ TEST(SurfaceConformance, CheckerComparesOverloadsResultsAndConstantValues) {
           Name = { spec = "S const r" } },
           values = { Name = "good" }, results = { Find = 1 } },
       },
-      helpers = {}, namespaces = { "Vorn" }, roots = { Vorn = true }, absent = {},
+      helpers = {}, namespaces = { "Vorn" }, engine = "Engine", roots = { Vorn = true, Engine = true }, absent = {},
     })";
   const std::vector<std::string> got = Differences(L, listing);
   const std::set<std::string> expected = {

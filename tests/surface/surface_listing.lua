@@ -249,6 +249,9 @@ return {
   -- Namespaces whose classes are all listed here (or helpers): any other class under them is
   -- an extra. The engine's own surface (CS.Engine) is not part of this listing.
   namespaces = { "Vorn", "Zephal" },
+  -- The engine's own surface: its classes, and members that listed classes inherit from
+  -- them, are not part of this listing.
+  engine = "Engine",
   -- Top-level entries of CS that may exist.
   roots = { Vorn = true, Zephal = true, Engine = true },
   -- Namespaces whose classes have no entries under CS.
