@@ -115,6 +115,23 @@ TEST(HotUpdateEndToEnd, ReleaseRefusesToOverwriteAndExplainsBadArguments) {
   EXPECT_NE(output.find("GAME_DIR"), std::string::npos);
 }
 
+TEST(HotUpdateEndToEnd, ReleaseOfALargeTreeReportsProgressAndListsEveryFile) {
+  TempDir work;
+  constexpr int kFiles = 1500;
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile(work.path() / "game" / "Res" / ("d" + std::to_string(i % 10)) / ("r" + std::to_string(i) + ".ab"), "x");
+  }
+  WriteFile(work.path() / "game" / "Lua" / "main.lua", "return 1\n");
+  WriteFile(work.path() / "game" / "Lua" / ".hidden.lua", "not shipped");
+  const std::string output = Release(work.path() / "game", work.path() / "out", 4);
+  EXPECT_NE(output.find("1501/1501 files"), std::string::npos) << output;
+  const auto res = Vorn::Exclude::ParseManifest(ReadFile(work.path() / "out" / "server" / "res_versions_streaming")).table;
+  EXPECT_EQ(res.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_TRUE(res.Contains("d7/r1497.ab"));
+  const auto src = Vorn::Exclude::ParseManifest(ReadFile(work.path() / "out" / "server" / "src_versions_streaming")).table;
+  EXPECT_EQ(src.size(), 1u) << "names beginning with a dot are left out";
+}
+
 TEST(HotUpdateEndToEnd, ReleasedScriptsAreEncipheredWithTheByteKeyAndHashedAsShipped) {
   TempDir work;
   MakeGame(work.path() / "game", "plain text");
