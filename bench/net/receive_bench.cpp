@@ -94,10 +94,17 @@ void NetWorkClient(benchmark::State& state) {
     benchmark::DoNotOptimize(packet.data());
     ++received;
   });
-  client->SetEventCall([&](int type, int, const std::string&) { ended = ended || type == 2; });
+  // The end of the previous connection may still be queued when the next one starts; only an
+  // end after this connection's (1, 0) counts.
+  bool connected = false;
+  client->SetEventCall([&](int type, int, const std::string&) {
+    if (type == 1) connected = true;
+    else ended = ended || connected;
+  });
   for (auto _ : state) {
     OneShotServer server(stream);
     received = 0;
+    connected = false;
     ended = false;
     Vorn::NetWorkClient::Connect(client, "127.0.0.1", server.port());
     while (received < kPackets && !ended) player.RunFrames(1);
