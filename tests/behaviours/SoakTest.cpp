@@ -4,8 +4,9 @@
 // virtual minute.
 //
 // Frames are 1/3 s long, the most engine time one frame may advance, so the hour is 10,800
-// frames; with a quarter of the behaviours forwarding each frame it runs in well under a
-// minute of a debug build. This executable counts every global operator new and delete.
+// frames; with a quarter of the behaviours forwarding each frame it runs in about a
+// minute of a debug build. This executable counts every global operator new and delete;
+// frames that only forward to Lua allocate nothing on the host.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,10 +28,12 @@
 
 namespace {
 std::atomic<long> liveAllocations{0};
+std::atomic<long> allocationsMade{0};
 }
 
 void* operator new(std::size_t size) {
   liveAllocations.fetch_add(1, std::memory_order_relaxed);
+  allocationsMade.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -107,11 +110,19 @@ TEST(LuaMonoSoak, TenThousandBehavioursForAnHourKeepMemoryFlat) {
     }
 
     Sample first{};
+    // A stretch of frames between two churns: forwarding allocates nothing on the host.
+    constexpr int kQuietFrom = kFrames / 10 + 20;
+    constexpr int kQuietTo = kQuietFrom + 100;
+    long quietAllocations = -1;
+    long madeBefore = 0;
     for (int frame = 1; frame <= kFrames; ++frame) {
       if (frame % kFramesPerMinute == 1) LuaBind::RunChunk(L, kChurn, "=churn");
+      if (frame == kQuietFrom) madeBefore = allocationsMade.load();
       player.Frame(kFrameSeconds);
+      if (frame == kQuietTo) quietAllocations = allocationsMade.load() - madeBefore;
       if (frame == kFrames / 10) first = Measure(L);
     }
+    EXPECT_EQ(quietAllocations, 0) << "host allocations in 100 frames of forwarding";
     const Sample last = Measure(L);
     EXPECT_NEAR(Engine::Time::time(), 3600.0, 1.0);
     EXPECT_EQ(LuaBind::GetGlobal<int>(L, "churned"), (kFrames / kFramesPerMinute) * 2);  // two frames each
