@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 struct Collections {
   std::mutex lock;
   std::unordered_map<std::type_index, ReferencePool::CollectionPtr> byType;
+  std::atomic<uint64_t> generation{0};  // advanced by ClearAll, under the lock
 };
 
 Collections& TheCollections() {
@@ -103,6 +105,11 @@ void ReferencePool::ClearAll() {
   std::lock_guard<std::mutex> guard(all.lock);
   for (auto& [type, collection] : all.byType) collection->RemoveAll();
   all.byType.clear();
+  all.generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t ReferencePool::Generation() {
+  return TheCollections().generation.load(std::memory_order_acquire);
 }
 
 int ReferencePool::Count() {

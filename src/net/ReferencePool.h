@@ -84,10 +84,10 @@ class ReferencePool {
   static T* Acquire() {
     static_assert(std::is_base_of_v<IReference, T> && !std::is_abstract_v<T>,
                   "ReferencePool pools non-abstract IReference classes");
-    const CollectionPtr collection = GetReferenceCollection(typeid(T));
-    if (collection->ReferenceType() != std::type_index(typeid(T)))
+    ReferenceCollection& collection = CollectionOf<T>();
+    if (collection.ReferenceType() != std::type_index(typeid(T)))
       throw std::invalid_argument("Type is invalid.");
-    if (IReference* pooled = collection->Take()) return static_cast<T*>(pooled);
+    if (IReference* pooled = collection.Take()) return static_cast<T*>(pooled);
     return new T();
   }
 
@@ -100,7 +100,14 @@ class ReferencePool {
   template <class T>
   static void Release(T* reference) {
     static_assert(std::is_base_of_v<IReference, T>, "ReferencePool pools IReference classes");
-    ReleaseReference(reference);
+    if constexpr (std::is_final_v<T>) {
+      // The static type is the object's own type: its collection is known without a lookup.
+      if (!reference) throw std::invalid_argument("Reference is invalid.");
+      reference->Clear();
+      CollectionOf<T>().Put(reference);
+    } else {
+      ReleaseReference(reference);
+    }
   }
 
   static void RemoveAll(const ReferenceType* referenceType);
@@ -112,6 +119,26 @@ class ReferencePool {
  private:
   static CollectionPtr GetReferenceCollection(std::type_index referenceType);
   static void ReleaseReference(IReference* reference);
+
+  // The collection of T as this thread last found it, looked up again after a ClearAll: the
+  // records of a connection are acquired and released for every packet, and the map's lock
+  // would otherwise be taken twice per packet by the I/O and main threads in turn.
+  template <class T>
+  static ReferenceCollection& CollectionOf() {
+    struct Cached {
+      uint64_t generation = ~uint64_t{0};
+      CollectionPtr collection;  // keeps a forgotten collection alive while cached
+    };
+    thread_local Cached cached;
+    const uint64_t now = Generation();
+    if (cached.generation != now) {
+      cached.collection = GetReferenceCollection(std::type_index(typeid(T)));
+      cached.generation = now;
+    }
+    return *cached.collection;
+  }
+  // Changes whenever ClearAll forgets the collections.
+  static uint64_t Generation();
 };
 
 template <class T>

@@ -119,6 +119,16 @@ TEST_F(ReferencePoolTest, CountRemoveAllAndClearAll) {
   EXPECT_EQ(ReferencePool::Count(), 2);  // the collection stays, empty
   ReferencePool::ClearAll();
   EXPECT_EQ(ReferencePool::Count(), 0);
+
+  // After ClearAll the pool starts afresh: a record released now lands in the new
+  // collection, which counts again, and the next acquire takes it from there.
+  NetData* kept = ReferencePool::Acquire<NetData>();
+  ReferencePool::ClearAll();
+  ReferencePool::Release(kept);
+  EXPECT_EQ(ReferencePool::Count(), 1);
+  EXPECT_EQ(ReferencePool::GetReferenceCollection(ReferenceType::Of<NetData>())->Size(), 1u);
+  EXPECT_EQ(ReferencePool::Acquire<NetData>(), kept);
+  ReferencePool::Release(kept);
 }
 
 // Records acquired on producer threads and released on another, as the network does; run
