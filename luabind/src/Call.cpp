@@ -42,13 +42,21 @@ int RaisePending(lua_State* L) {
   return lua_error(L);
 }
 
+namespace {
+
+std::string Position(const Callable& where, int position) {
+  return where.assignment ? std::string("value") : "argument " + std::to_string(position);
+}
+
+}  // namespace
+
 void ThrowArgument(lua_State* L, const Callable& where, int position, const std::string& expected, int index) {
-  throw Error(where.fullName + ": argument " + std::to_string(position) + ": expected " + expected + ", got " +
+  throw Error(where.fullName + ": " + Position(where, position) + ": expected " + expected + ", got " +
               DescribeValue(L, index));
 }
 
 void ThrowArgumentText(const Callable& where, int position, const std::string& text) {
-  throw Error(where.fullName + ": argument " + std::to_string(position) + ": " + text);
+  throw Error(where.fullName + ": " + Position(where, position) + ": " + text);
 }
 
 void ThrowTooMany(const Callable& where, int arity, int given) {

@@ -338,7 +338,10 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
     throw Error(cls.name() + "." + std::string(name) + ": a setter takes one value");
   MemberRecord& rec = NewRecord(cls, name, isStatic, kind);
   rec.getter = MakeMember(cls, name, isStatic, std::move(getter));
-  if (setter) rec.setter = MakeMember(cls, name, isStatic, std::move(setter));
+  if (setter) {
+    rec.setter = MakeMember(cls, name, isStatic, std::move(setter));
+    rec.setter->assignment = true;
+  }
   PushRef(L, isStatic ? cls.staticGetters : cls.getters);
   lua_pushlstring(L, name.data(), name.size());
   lua_pushlightuserdata(L, &rec);

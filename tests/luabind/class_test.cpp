@@ -95,8 +95,8 @@ TEST_F(ClassTest, WritingReadOnlyOrUnknownMembersFailsNamingClassAndMember) {
       {"CS.Vorn.Counter.Revision = 'x'", "Vorn.Counter.Revision is read-only"},
       {"CS.Vorn.Counter.Alive = 3", "Vorn.Counter.Alive is read-only"},
       {"CS.Vorn.Counter.bogus = 1", "Vorn.Counter has no static member 'bogus'"},
-      {"CS.Vorn.Counter().flag = 'yes'", "Vorn.Counter.flag: argument 1: expected boolean, got string"},
-      {"CS.Vorn.Counter.limit = nil", "Vorn.Counter.limit: argument 1: expected integer, got nil"},
+      {"CS.Vorn.Counter().flag = 'yes'", "Vorn.Counter.flag: value: expected boolean, got string"},
+      {"CS.Vorn.Counter.limit = nil", "Vorn.Counter.limit: value: expected integer, got nil"},
   };
   for (const Case& c : cases) EXPECT_EQ(Fails(c.code), c.message) << c.code;
   EXPECT_EQ(Counter::mode, "fast");

@@ -189,7 +189,8 @@ class Invoker {
   int arity_;
 };
 
-// "Vorn.NetWorkClient.Connect: argument 2: expected string, got nil"
+// "Vorn.NetWorkClient.Connect: argument 2: expected string, got nil"; for an assignment
+// "Vorn.LuaMono.bUpdateState: value: expected boolean, got integer 1".
 [[noreturn]] void ThrowArgument(lua_State* L, const Callable& where, int position, const std::string& expected,
                                 int index);
 [[noreturn]] void ThrowArgumentText(const Callable& where, int position, const std::string& text);
@@ -360,6 +361,7 @@ std::unique_ptr<Invoker> MakeInvoker(F f) {
 struct Callable {
   std::string fullName;                // "Vorn.NetWorkClient.Connect"
   const ClassInfo* self = nullptr;     // a method: argument 1 is an object of this class
+  bool assignment = false;             // a setter: its one argument is the assigned value
   std::vector<std::unique_ptr<Invoker>> overloads;
 };
 
