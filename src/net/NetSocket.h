@@ -63,7 +63,9 @@ class NetWork::NetSocket {
   // port outside 0..65535, before anything changes.
   void ConnectToService(const std::string& ip, int port);
 
-  // Sends the whole array. Sends go out whole and in call order, one after the other.
+  // Sends the whole array. Sends go out whole and in call order, one after the other
+  // (waiting ones are gathered into one write); each failed send is one event. Once a write
+  // has failed, every later send on that connection fails at once with the same error.
   // While not connected reports (2, 7) on the caller's thread and sends nothing.
   void Send(std::vector<uint8_t> buffer);
 
