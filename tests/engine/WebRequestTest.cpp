@@ -68,7 +68,9 @@ class Server {
     server_.stop();
     thread_.join();
   }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
+  }
   std::string lastBody() {
     std::lock_guard lock(mutex_);
     return lastBody_;
@@ -146,6 +148,18 @@ TEST(WebRequest, GetReturnsStatusAndBody) {
   EXPECT_EQ(request->error(), "");
   EXPECT_EQ(request->GetResponseHeader("content-type"), "text/plain");
   EXPECT_FLOAT_EQ(request->downloadProgress(), 1.0f);
+}
+
+// The server listens on IPv4 only; "localhost" may resolve to ::1 first, which refuses at
+// once, and the transport goes on to 127.0.0.1.
+TEST(WebRequest, LocalhostReachesAnIpv4OnlyServer) {
+  Server server;
+  Player player;
+  auto request = WebRequest::Get(server.Url("/hello", "localhost"));
+  request->Send();
+  ASSERT_TRUE(Finish(player, *request));
+  EXPECT_EQ(request->result(), WebRequest::Result::Success) << request->error();
+  EXPECT_EQ(request->body(), "hi there");
 }
 
 TEST(WebRequest, MissingPageIsAProtocolErrorWithItsStatus) {

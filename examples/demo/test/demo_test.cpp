@@ -111,13 +111,24 @@ TEST(Demo, PlaysEveryStepThenFindsNothingNewOnTheSecondRun) {
 }
 
 TEST(Demo, RunDemoExplainsItsArguments) {
-  const fs::path runDemo = fs::path(VORN_SOURCE_DIR) / "examples/demo/run-demo";
-  const Outcome help = RunShell(Quoted(runDemo) + " --help");
+  const std::string runDemo = Quoted(fs::path(VORN_SOURCE_DIR) / "examples/demo/run-demo");
+  const Outcome help = RunShell(runDemo + " --help");
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.output.find("run-demo BUILD_DIR"), std::string::npos) << help.output;
-  const Outcome bad = RunShell(Quoted(runDemo) + " " + Quoted(VORN_BINARY_DIR) + " --frobnicate");
-  EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_NE(bad.output.find("--frobnicate"), std::string::npos) << bad.output;
+  EXPECT_NE(help.output.find("usage: run-demo BUILD_DIR"), std::string::npos) << help.output;
+  struct Case {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"", "usage: run-demo BUILD_DIR"},
+      {"/nonexistent-build", "BUILD_DIR \"/nonexistent-build\" is not a folder"},
+      {Quoted(VORN_BINARY_DIR) + " --frobnicate", "unknown option \"--frobnicate\""},
+      {Quoted(VORN_BINARY_DIR) + " --work", "--work needs a folder"},
+  };
+  for (const auto& c : cases) {
+    const Outcome bad = RunShell(runDemo + " " + c.args);
+    EXPECT_EQ(bad.exitCode, 2) << c.args;
+    EXPECT_NE(bad.output.find(c.says), std::string::npos) << c.args << ": " << bad.output;
+  }
 }
 
 }  // namespace
