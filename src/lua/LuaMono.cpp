@@ -94,9 +94,10 @@ void LuaMono::BuildUnit() {
   unit.Push(L);
   const int unitIndex = lua_gettop(L);
 
+  lua_pushliteral(L, "self");  // even when empty
   lua_createtable(L, 0, static_cast<int>(injectionArray.size()));
   AddInjections(L, injectionArray);
-  lua_setfield(L, unitIndex, "self");  // even when empty
+  lua_rawset(L, unitIndex);
 
   for (const Engine::Ref<Exclude::TableMono>& handle : tableArray) {
     Exclude::TableMono* group = handle.Get();
