@@ -21,6 +21,7 @@
 #include "HotUpdateApp.h"
 #include "ToolProcess.h"
 #include "core/AppMgr.h"
+#include "engine/Debug.h"
 #include "engine/WebRequest.h"
 #include "hotupdate/HotUpdateController.h"
 #include "hotupdate/files/VersionFiles.h"
@@ -221,4 +222,12 @@ BENCHMARK(ReadAndCompare)->Name("Manifest.InOutAndNetworkChecks")->Unit(benchmar
 BENCHMARK(Baseline_CurlParallel)->Name("Download.Baseline_CurlParallel")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(HotCheck)->Name("Download.HotCheck")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The checks log every step; the benchmark's own output stays readable.
+  Engine::Debug::SetConsoleEcho(false);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
