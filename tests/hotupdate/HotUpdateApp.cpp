@@ -69,20 +69,20 @@ UpdateServer::UpdateServer() {
       return;
     }
     // The full length is announced; the body is cut in half.
-    res.set_content_provider(body->size(), "application/octet-stream",
-                             [this, body, drop, path = req.path](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               const std::size_t half = body->size() / 2;
-                               if (offset < half) return sink.write(body->data() + offset, half - offset);
-                               if (drop) return false;
-                               std::unique_lock guard(lock_);
-                               while (stalled_.count(path)) {
-                                 guard.unlock();
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                 guard.lock();
-                               }
-                               guard.unlock();
-                               return sink.write(body->data() + offset, body->size() - offset);
-                             });
+    auto provide = [this, body, drop, path = req.path](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      const std::size_t half = body->size() / 2;
+      if (offset < half) return sink.write(body->data() + offset, half - offset);
+      if (drop) return false;  // closes the connection with the length unmet
+      std::unique_lock guard(lock_);
+      while (stalled_.count(path)) {
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        guard.lock();
+      }
+      guard.unlock();
+      return sink.write(body->data() + offset, body->size() - offset);
+    };
+    res.set_content_provider(body->size(), "application/octet-stream", std::move(provide));
   });
   // One request per connection: stopping the server never waits for idle connections, and
   // no client can race the server's close of an idle one (which curl reports as an empty
