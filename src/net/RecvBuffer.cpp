@@ -46,19 +46,32 @@ void RecvBuffer::RecvByte(const uint8_t* recvData, int realLength) {
   }
 }
 
+int RecvBuffer::PacketLength(const uint8_t* head) const {
+  const int32_t body = static_cast<int32_t>(
+      static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
+      static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
+  if (body < 0 || body > m_maxBodyLength || body > INT_MAX - m_pHeadLenth)
+    throw FramingError("RecvBuffer: packet header announces a body of " + std::to_string(body) +
+                       " bytes; expected 0.." + std::to_string(m_maxBodyLength));
+  return body + m_pHeadLenth;
+}
+
 int RecvBuffer::RecvHead(const uint8_t* recvData, int realLength) {
+  if (m_pCurrentRecvDataLength == 0 && realLength >= m_pHeadLenth) {
+    // The common case, a whole packet at the start of what is left of the chunk: it is
+    // copied once into its own array, without passing through the assembly buffer.
+    const int total = PacketLength(recvData);
+    if (realLength >= total) {
+      if (m_pRecvDataOverCallBack) m_pRecvDataOverCallBack(Packet(recvData, recvData + total));
+      return total;
+    }
+  }
   const int need = std::min(realLength, m_pHeadLenth - m_pCurrentRecvDataLength);
   std::memcpy(m_pHeadBytes + m_pCurrentRecvDataLength, recvData, static_cast<size_t>(need));
   m_pCurrentRecvDataLength += need;
   if (m_pCurrentRecvDataLength < m_pHeadLenth) return need;
 
-  const int32_t body = static_cast<int32_t>(
-      static_cast<uint32_t>(m_pHeadBytes[0]) | static_cast<uint32_t>(m_pHeadBytes[1]) << 8 |
-      static_cast<uint32_t>(m_pHeadBytes[2]) << 16 | static_cast<uint32_t>(m_pHeadBytes[3]) << 24);
-  if (body < 0 || body > m_maxBodyLength || body > INT_MAX - m_pHeadLenth)
-    throw FramingError("RecvBuffer: packet header announces a body of " + std::to_string(body) +
-                       " bytes; expected 0.." + std::to_string(m_maxBodyLength));
-  m_pAllDataLength = body + m_pHeadLenth;
+  m_pAllDataLength = PacketLength(m_pHeadBytes);
   m_pAllRecvBytes.reserve(static_cast<size_t>(m_pAllDataLength));
   m_pAllRecvBytes.assign(m_pHeadBytes, m_pHeadBytes + m_pHeadLenth);
   if (m_pAllDataLength == m_pHeadLenth) RecvAllMsgOver();

@@ -50,6 +50,9 @@ class RecvBuffer {
   int RecvLarger(const uint8_t* recvData, int realLength);
   int RecvSmall(const uint8_t* recvData, int realLength);
   void RecvAllMsgOver();
+  // Header + body length announced by the 4 header bytes at `head`; throws FramingError for
+  // a length no packet can have.
+  int PacketLength(const uint8_t* head) const;
 
   uint8_t m_pHeadBytes[4] = {};
   Packet m_pAllRecvBytes;  // capacity reserved to the packet's size once its header is whole
