@@ -184,6 +184,45 @@ TEST(WebRequest, RefusedConnectionIsAConnectionError) {
   EXPECT_NE(request->error().find("onnect"), std::string::npos) << request->error();
 }
 
+// A peer that takes connections and never answers: the kernel completes the connect into
+// the listen backlog and nobody reads. Without a timeout such a request waits for good;
+// with one it ends as a connection error.
+class SilentPeer {
+ public:
+  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "SilentPeer: cannot listen on loopback";
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPeer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(WebRequest, ATimeoutEndsARequestThatGetsNoAnswer) {
+  SilentPeer peer;
+  Player player;
+  auto request = WebRequest::Get("http://127.0.0.1:" + std::to_string(peer.port()) + "/x");
+  request->SetTimeout(0.2);
+  request->Send();
+  ASSERT_TRUE(Finish(player, *request));
+  EXPECT_EQ(request->result(), WebRequest::Result::ConnectionError);
+  EXPECT_NE(request->error().find("imeout"), std::string::npos) << request->error();
+}
+
 TEST(WebRequest, PostSendsBodyAndHeaders) {
   Server server;
   Player player;
