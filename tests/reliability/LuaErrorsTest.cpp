@@ -93,6 +93,7 @@ TEST(LuaErrors, RaisingBehaviourFunctionsAreLoggedEachFrameAndEveryBehaviourKeep
     mono('Fixer', "function OnFixedUpdate() counts.fixed = counts.fixed + 1; error('fixed boom ' .. counts.fixed) end")
     mono('Later', "function OnLatedUpdate() counts.late = counts.late + 1; error('late boom ' .. counts.late) end")
     mono('Healthy', "function OnUpdate() counts.healthy = counts.healthy + 1 end")
+    mono('Starter', "function OnStart() error('start boom') end function OnUpdate() counts.afterStart = (counts.afterStart or 0) + 1 end")
   )");
   app.Launch();
   const std::string healthyBefore = app.Eval("counts.healthy");
@@ -105,6 +106,9 @@ TEST(LuaErrors, RaisingBehaviourFunctionsAreLoggedEachFrameAndEveryBehaviourKeep
   EXPECT_TRUE(app.Logged(LogType::Exception, {"Update", "update boom 2"})) << app.LogText();
   EXPECT_TRUE(app.Logged(LogType::Exception, {"FixedUpdate", "fixed boom 2"})) << app.LogText();
   EXPECT_TRUE(app.Logged(LogType::Exception, {"LateUpdate", "late boom 2"})) << app.LogText();
+  // A start that raised still leaves the behaviour updating.
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"Start", "start boom"})) << app.LogText();
+  EXPECT_GT(std::stoi(app.Eval("counts.afterStart or 0")), 20);
 }
 
 TEST(LuaErrors, RaisingChannelSdkCallbackIsLoggedAndTheNextAnswerStillArrives) {
