@@ -3,10 +3,12 @@
 // virtual clock, the engine's error log collected, and bundles built by the builder into
 // the app's read-only Res/ folder. Background loads run on the real bundle workers; every
 // wait is a bounded loop of physics steps.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,7 @@ class ResourcesManagerTest : public ::testing::Test {
     for (int i = 0; i < limit; ++i) {
       if (pred()) return true;
       Step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // background opens run in real time
     }
     return pred();
   }
