@@ -40,12 +40,14 @@ function step.Run(done)
   DemoTicker.EveryFrame(function()
     waited = waited + 1
     local paths = received(file)
-    local arrived = count(paths, '/event') > eventsBefore
+    -- Every run sends one app-start report and one event: this run's are both in once each
+    -- count passes the events of the runs before.
+    local arrived = count(paths, '/event') > eventsBefore and count(paths, '/appStartUp') > eventsBefore
     if not arrived and waited < 600 then return false end
     if arrived then
       say('statistics: the receiver has written down ' .. #paths .. ' report(s) so far: ' .. table.concat(paths, ', '))
     else
-      say.Fail(step.name, 'the receiver did not get the event report')
+      say.Fail(step.name, 'the receiver did not get the app-start and event reports')
     end
     done()
     return true
