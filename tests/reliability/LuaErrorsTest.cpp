@@ -111,6 +111,27 @@ TEST(LuaErrors, RaisingBehaviourFunctionsAreLoggedEachFrameAndEveryBehaviourKeep
   EXPECT_GT(std::stoi(app.Eval("counts.afterStart or 0")), 20);
 }
 
+TEST(LuaErrors, SceneBehavioursWhoseChunkOrLaunchFunctionRaisesAreLoggedAndTheSceneRuns) {
+  ScriptedApp app("", "", R"(
+    { "name": "Broken", "components": [ { "type": "Vorn.LuaMono",
+        "fields": { "luaAsset": { "text": "Broken" }, "bStart": true, "bUpdateState": true } } ] },
+    { "name": "Greeter", "components": [ { "type": "Vorn.LuaMono",
+        "fields": { "luaAsset": { "text": "Greeter" }, "bAwake": true, "sLaunchFuncName": "Hello",
+                    "bUpdateState": true } } ] })");
+  ScriptedApp::Write(app.resources() / "Broken.txt",
+                     "function OnUpdate() _G.brokenUpdates = (_G.brokenUpdates or 0) + 1 end\nerror('chunk boom')\n");
+  ScriptedApp::Write(app.resources() / "Greeter.txt",
+                     "function OnUpdate() _G.greeterUpdates = (_G.greeterUpdates or 0) + 1 end\n"
+                     "function Hello() error('launch function boom') end\n");
+  app.Launch();
+  ExpectFramesGoOn(app);
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"Start", "chunk boom"})) << app.LogText();
+  EXPECT_TRUE(app.Logged(LogType::Exception, {"Awake", "launch function boom"})) << app.LogText();
+  // A chunk that raised forwards nothing; one whose launch function raised was loaded whole.
+  EXPECT_EQ(app.Eval("brokenUpdates"), "nil");
+  EXPECT_GT(std::stoi(app.Eval("greeterUpdates or 0")), 20);
+}
+
 TEST(LuaErrors, RaisingChannelSdkCallbackIsLoggedAndTheNextAnswerStillArrives) {
   ScriptedApp app(R"(
     logins = 0

@@ -22,15 +22,18 @@ namespace VornReliability {
 
 namespace {
 
-constexpr std::string_view kScene = R"({ "objects": [
+std::string SceneText(std::string_view more) {
+  std::string text = R"({ "objects": [
   { "name": "Launcher", "components": [
     { "type": "Exclude.Game", "fields": { "obj": { "object": "Helper" } } } ] },
-  { "name": "Helper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] }
-] })";
+  { "name": "Helper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] })";
+  if (!more.empty()) text.append(",\n  ").append(more);
+  return text + "\n] }";
+}
 
 }  // namespace
 
-ScriptedApp::ScriptedApp(std::string_view mainLua, std::string_view definitions) {
+ScriptedApp::ScriptedApp(std::string_view mainLua, std::string_view definitions, std::string_view sceneObjects) {
   static std::atomic<int> counter{0};
   root_ = fs::temp_directory_path() /
           ("vorn-reliability-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -38,7 +41,7 @@ ScriptedApp::ScriptedApp(std::string_view mainLua, std::string_view definitions)
   const fs::path data = root_ / "app" / "Data";
   Write(data / "Resources" / "Android.txt", "com.vorn.devgame.NativeBridge");
   Write(data / "Resources" / "Definition.txt", std::string(definitions));
-  Write(data / "scene.json", kScene);
+  Write(data / "scene.json", SceneText(sceneObjects));
   WriteScript(streamingAssets() / "Lua" / "main.lua", mainLua);
   fs::create_directories(persistent());
 

@@ -18,8 +18,11 @@ namespace fs = std::filesystem;
 
 class ScriptedApp {
  public:
-  // definitions: extra "key:value" lines for the package's Definition resource.
-  explicit ScriptedApp(std::string_view mainLua, std::string_view definitions = "");
+  // definitions: extra "key:value" lines for the package's Definition resource;
+  // sceneObjects: more objects of the first scene, as scene.json entries ("{...}, {...}").
+  explicit ScriptedApp(std::string_view mainLua, std::string_view definitions = "",
+                       std::string_view sceneObjects = "");
+  fs::path resources() const { return root_ / "app" / "Data" / "Resources"; }
   ~ScriptedApp();
   ScriptedApp(const ScriptedApp&) = delete;
   ScriptedApp& operator=(const ScriptedApp&) = delete;
