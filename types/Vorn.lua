@@ -263,14 +263,14 @@ local Vorn_LuaMgr = {}
 ---@return string?
 function Vorn_LuaMgr:ReadLuaFile(filename) end
 
----@param call any
+---@param call fun(name: string): string?, string?
 function Vorn_LuaMgr:SetPath(call) end
 
----@param call any
+---@param call fun(name: string): string?, string?
 function Vorn_LuaMgr:DelPath(call) end
 
 ---@param index integer
----@param call any
+---@param call fun(name: string): string?, string?
 function Vorn_LuaMgr:InsertPath(index, call) end
 
 function Vorn_LuaMgr:CleanWithPath() end

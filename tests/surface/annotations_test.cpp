@@ -23,6 +23,7 @@ TEST(Annotations, RegistryTypesBecomeLanguageServerTypes) {
       {"fun(integer, Vorn::Thing<std::map<int, int>>): boolean", "fun(p1: integer, p2: userdata): boolean"},
       {"fun(fun(string), table<string, integer>)", "fun(p1: fun(p1: string), p2: table<string, integer>)"},
       {"string[]", "string[]"},
+      {"fun(name: string): string?, string?", "fun(name: string): string?, string?"},
   };
   for (const auto& [registry, annotation] : cases) EXPECT_EQ(VornTypes::AnnotationType(registry), annotation) << registry;
 }

@@ -65,7 +65,18 @@ std::string NameFunParams(std::string_view t) {
       while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
       if (arg.empty()) return;
       out += index ? ", " : "";
-      out += "p" + std::to_string(++index) + ": " + NameFunParams(arg);
+      ++index;
+      // A parameter that already has its name keeps it.
+      std::size_t name = 0;
+      while (name < arg.size() && IsIdentChar(arg[name])) ++name;
+      if (name > 0 && name < arg.size() && arg[name] == ':') {
+        out += std::string(arg.substr(0, name + 1)) + " ";
+        arg.remove_prefix(name + 1);
+        while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
+      } else {
+        out += "p" + std::to_string(index) + ": ";
+      }
+      out += NameFunParams(arg);
     };
     for (; j < t.size(); ++j) {
       const char c = t[j];

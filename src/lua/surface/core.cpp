@@ -15,6 +15,29 @@
 namespace Vorn::Surface {
 namespace {
 
+// A loader as scripts pass it: a Lua function from the module name to the chunk text (or
+// nil), optionally followed by a chunk name. Kept as the function itself, so DelPath finds
+// the loader that SetPath added with the same function.
+struct LoaderArg {
+  LuaBind::Ref fn;
+};
+
+}  // namespace
+}  // namespace Vorn::Surface
+
+namespace LuaBind {
+template <>
+struct Converter<Vorn::Surface::LoaderArg> {
+  // Anything passes here: LoaderFromLua refuses a non-function with the caller's name.
+  static bool Check(lua_State*, int) { return true; }
+  static Vorn::Surface::LoaderArg Get(lua_State* L, int i) { return {Ref::FromStack(L, i)}; }
+  static std::string Name(lua_State*) { return "fun(name: string): string?, string?"; }
+};
+}  // namespace LuaBind
+
+namespace Vorn::Surface {
+namespace {
+
 using Bytes = std::vector<std::uint8_t>;
 using Zephal::Interpreter;
 using InterKey = Zephal::Interpreter::InterKey;
@@ -62,15 +85,15 @@ void RegisterLuaMgr(lua_State* L) {
       .StaticProperty("Inst", [] { return &LuaMgr::Inst(); })
       .Method("ReadLuaFile", &LuaMgr::ReadLuaFile, {"filename"})
       .Method(
-          "SetPath", [](LuaMgr& self, LuaBind::Ref call) { self.SetPath(Lua::LoaderFromLua(call, "SetPath")); },
+          "SetPath", [](LuaMgr& self, LoaderArg call) { self.SetPath(Lua::LoaderFromLua(call.fn, "SetPath")); },
           {"call"})
       .Method(
-          "DelPath", [](LuaMgr& self, LuaBind::Ref call) { self.DelPath(Lua::LoaderFromLua(call, "DelPath")); },
+          "DelPath", [](LuaMgr& self, LoaderArg call) { self.DelPath(Lua::LoaderFromLua(call.fn, "DelPath")); },
           {"call"})
       .Method(
           "InsertPath",
-          [](LuaMgr& self, int index, LuaBind::Ref call) {
-            self.InsertPath(index, Lua::LoaderFromLua(call, "InsertPath"));
+          [](LuaMgr& self, int index, LoaderArg call) {
+            self.InsertPath(index, Lua::LoaderFromLua(call.fn, "InsertPath"));
           },
           {"index", "call"})
       .Method("CleanWithPath", &LuaMgr::CleanWithPath);
