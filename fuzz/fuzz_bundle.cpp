@@ -15,14 +15,21 @@
 
 namespace {
 
-std::string ScratchFile() {
-  return (std::filesystem::temp_directory_path() / ("vorn-fuzz-bundle-" + std::to_string(::getpid()) + ".ab")).string();
-}
+// The archive of the current input, removed when the process ends.
+struct ScratchFile {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("vorn-fuzz-bundle-" + std::to_string(::getpid()) + ".ab")).string();
+  ~ScratchFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = ScratchFile();
+  static const ScratchFile scratch;
+  const std::string& path = scratch.path;
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -59,6 +59,11 @@ struct World {
     });
     player = std::make_unique<Engine::Player>();
   }
+  ~World() {
+    player.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
   std::filesystem::path root;
   std::unique_ptr<Engine::Player> player;
 };
