@@ -107,6 +107,9 @@ TEST(Demo, PlaysEveryStepThenFindsNothingNewOnTheSecondRun) {
                "demo: hot update: 0 file(s) downloaded, 0 failed"},
               "run 2");
   EXPECT_EQ(run2.find("stage 4"), std::string::npos) << run2;
+  EXPECT_NE(run2.find("demo: all runs done: run 1 downloaded 1 file(s); run 2 downloaded 0 file(s)"),
+            std::string::npos)
+      << run2;
   EXPECT_TRUE(fs::exists(work.path() / "data/Lua/demo/news.lua"));
 }
 
