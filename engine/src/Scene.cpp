@@ -2,8 +2,10 @@
 
 #include "engine/Scene.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include <fmt/format.h>
@@ -59,10 +61,18 @@ double FieldValue::AsNumber(double fallback) const {
 
 std::int64_t FieldValue::AsInteger(std::int64_t fallback) const {
   if (!present()) return fallback;
-  if (value_->is_number_integer()) return value_->get<std::int64_t>();
+  // A number the file spells beyond 64 signed bits is no integer of ours: converting it
+  // would wrap (unsigned) or be undefined (floating point).
+  if (value_->is_number_unsigned()) {
+    const auto u = value_->get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+  } else if (value_->is_number_integer()) {
+    return value_->get<std::int64_t>();
+  }
   if (value_->is_number_float()) {
     const double d = value_->get<double>();
-    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63, exact as a double
+    if (d >= -kLimit && d < kLimit && d == std::trunc(d)) return static_cast<std::int64_t>(d);
   }
   Complain("an integer");
   return fallback;
