@@ -18,18 +18,28 @@
 
 namespace {
 
-// A loopback port that nothing listens on: bound once, then released.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+// A loopback port that refuses connections: bound but never listening, and held for the
+// whole test so that no test running beside it can take the port and answer.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 class UnreachableTest : public DiagTest::TempApp {
  protected:
@@ -40,8 +50,9 @@ class UnreachableTest : public DiagTest::TempApp {
 };
 
 TEST_F(UnreachableTest, FailedSendIsLoggedAndFramesGoOn) {
+  const RefusingPort refusing;
   DiagTest::WriteFile(root / "data" / "Definition",
-                      "sAccountUrl:http://127.0.0.1:" + std::to_string(ClosedPort()) + "\r\n");
+                      "sAccountUrl:http://127.0.0.1:" + std::to_string(refusing.port()) + "\r\n");
   std::vector<std::string> errors;
   const auto id = Engine::Debug::AddLogListener([&](const std::string& c, const std::string&, Engine::LogType t) {
     if (t == Engine::LogType::Error) errors.push_back(c);
