@@ -16,6 +16,7 @@
 #include "net/NetRecords.h"
 #include "net/NetSocket.h"
 #include "net/RecvBuffer.h"
+#include "vorn/Settings.h"
 
 namespace Vorn {
 
@@ -59,8 +60,8 @@ class NetWorkClient final : public Engine::Behaviour {
   // the cost of its record). Beyond it the connection stops reading until a step has taken
   // them, so a server that sends faster than the scripts take is held back by TCP itself
   // instead of filling memory, and nothing it sent is lost. One packet or one receive may
-  // overshoot the limit; a packet is never split.
-  static constexpr size_t kDefaultReceiveLimit = 4u << 20;
+  // overshoot the limit; a packet is never split. The default is the NetReceiveLimit setting.
+  static constexpr size_t kDefaultReceiveLimit = static_cast<size_t>(Settings::NetReceiveLimit);
   void SetReceiveLimit(size_t bytes) { m_inbox->receiveLimit.store(bytes, std::memory_order_relaxed); }
   // Bytes of packets waiting for the next step, as counted against the limit. Any thread.
   size_t QueuedBytes() const { return m_inbox->queuedBytes.load(std::memory_order_acquire); }
