@@ -6,17 +6,12 @@
 #include <limits>
 #include <system_error>
 
+#include "util/DecimalText.h"
+
 namespace Vorn {
 namespace {
 
-// White space as the number parsers accept it around a value: tab to CR, and space.
-bool IsNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view TrimNumberSpace(std::string_view s) {
-  while (!s.empty() && IsNumberSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsNumberSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+using DecimalText::TrimNumberSpace;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -73,24 +68,7 @@ std::vector<std::pair<std::string_view, std::string_view>> ScanDefinitionEntries
   return out;
 }
 
-std::optional<std::int32_t> ParseDefinitionInt(std::string_view text) {
-  std::string_view s = TrimNumberSpace(text);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : s) {
-    if (!IsDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
+std::optional<std::int32_t> ParseDefinitionInt(std::string_view text) { return DecimalText::ParseInt32(text); }
 
 std::optional<float> ParseDefinitionFloat(std::string_view text) {
   std::string_view s = TrimNumberSpace(text);

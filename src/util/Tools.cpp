@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "util/DecimalText.h"
 #include "util/Md5.h"
 #include "util/Utf.h"
 
@@ -15,9 +16,6 @@ int HexDigitValue(char32_t c) {
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
   return 0;
 }
-
-// White space that number parsing skips around the digits.
-bool IsNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -68,18 +66,10 @@ int Tools::HexChar2Value(std::string_view hexChar) {
 }
 
 std::string Tools::Ten2Hex(std::string_view ten) {
-  std::string_view s = ten;
-  while (!s.empty() && IsNumberSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsNumberSpace(s.back())) s.remove_suffix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) throw std::invalid_argument("Ten2Hex: " + Quoted(ten) + " is not a decimal number");
-  for (char c : s) {
-    if (c < '0' || c > '9') throw std::invalid_argument("Ten2Hex: " + Quoted(ten) + " is not a decimal number");
-  }
+  const auto parts = DecimalText::SplitSignedDigits(ten);
+  if (!parts) throw std::invalid_argument("Ten2Hex: " + Quoted(ten) + " is not a decimal number");
+  const bool negative = parts->negative;
+  const std::string_view s = parts->digits;
   std::uint64_t value = 0;
   bool tooLarge = false;
   for (char c : s) {

@@ -10,34 +10,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/DecimalText.h"
 #include "util/TextEncoding.h"
 #include "util/Utf.h"
 
 namespace Zephal {
 namespace {
 
-bool IsNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// A 32-bit decimal integer with optional white space around it and an optional sign.
-std::optional<int> ParseInt32(std::string_view s) {
-  while (!s.empty() && IsNumberSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsNumberSpace(s.back())) s.remove_suffix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t(std::numeric_limits<int>::max()) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
-  return static_cast<int>(value);
-}
+using Vorn::DecimalText::ParseInt32;
 
 struct Stamp {
   int y = 0, w = 0, n = 0;
