@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "../core/TestApp.h"
+#include "../lua/LuaChunks.h"
 #include "engine/Engine.h"
 #include "lua/BehaviourComponents.h"
 #include "lua/LuaMgr.h"
@@ -14,7 +15,7 @@
 
 namespace VornTest {
 
-class BehaviourApp {
+class BehaviourApp : public LuaChunks {
  public:
   // `frameSeconds` of engine time per frame; 0.1 s gives five physics steps per frame.
   explicit BehaviourApp(double frameSeconds = 0.1) {
@@ -28,7 +29,6 @@ class BehaviourApp {
   ~BehaviourApp() { Vorn::LuaMgr::SetEnvironmentInstaller(nullptr); }
 
   Engine::Player& player() { return app.player(); }
-  lua_State* L() { return Vorn::LuaMgr::Inst().luaEnv(); }
 
   // A text resource, as the scene's "luaAsset" names it.
   void Resource(std::string_view name, std::string_view text) {
@@ -36,22 +36,6 @@ class BehaviourApp {
   }
   // Loads a scene (Awake and OnEnable run now, Start in the next frame).
   void Scene(std::string_view json) { ASSERT_TRUE(Engine::Scene::LoadText(json, "test scene")); }
-
-  void Run(const std::string& code) { LuaBind::RunChunk(L(), code, "=test"); }
-  template <class T>
-  T Eval(const std::string& expression) {
-    LuaBind::detail::StackGuard guard(L());
-    LuaBind::RunChunk(L(), "return " + expression, "=test", 0, 1);
-    return LuaBind::Get<T>(L(), -1);
-  }
-  std::string Error(const std::string& code) {
-    try {
-      Run(code);
-    } catch (const LuaBind::Error& e) {
-      return e.what();
-    }
-    return "no error";
-  }
 
   TestApp app;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../core/TestApp.h"
+#include "LuaChunks.h"
 #include "core/AppMgr.h"
 #include "lua/LuaMgr.h"
 #include "lua/surface/Surface.h"
@@ -16,7 +17,7 @@ using VornTest::TestApp;
 
 // A real app folder whose package and writable directory hold script files, with AppMgr
 // built (so the default loader is first) and the core surface installed.
-struct LoaderFixture {
+struct LoaderFixture : VornTest::LuaChunks {
   LoaderFixture() {
     LuaMgr::SetEnvironmentInstaller([](lua_State* L) { Vorn::Surface::RegisterCore(L); });
   }
@@ -25,22 +26,6 @@ struct LoaderFixture {
   void Start() {
     app.Start();
     AppMgr::Inst();
-  }
-  lua_State* L() { return LuaMgr::Inst().luaEnv(); }
-  void Run(const std::string& code) { LuaBind::RunChunk(L(), code, "=test"); }
-  template <class T>
-  T Eval(const std::string& expression) {
-    LuaBind::detail::StackGuard guard(L());
-    LuaBind::RunChunk(L(), "return " + expression, "=test", 0, 1);
-    return LuaBind::Get<T>(L(), -1);
-  }
-  std::string Error(const std::string& code) {
-    try {
-      Run(code);
-    } catch (const LuaBind::Error& e) {
-      return e.what();
-    }
-    return "no error";
   }
 
   TestApp app;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../core/TestApp.h"
+#include "LuaChunks.h"
 #include "core/AppMgr.h"
 #include "lua/LuaMgr.h"
 #include "lua/LuaUnit.h"
@@ -17,18 +18,10 @@ using Vorn::LuaMgr;
 using Vorn::Exclude::LuaUnit;
 using VornTest::TestApp;
 
-struct UnitFixture {
+struct UnitFixture : VornTest::LuaChunks {
   UnitFixture() {
     app.Start();
     Vorn::AppMgr::Inst();
-  }
-  lua_State* L() { return LuaMgr::Inst().luaEnv(); }
-  void Run(const std::string& code) { LuaBind::RunChunk(L(), code, "=test"); }
-  template <class T>
-  T Eval(const std::string& expression) {
-    LuaBind::detail::StackGuard guard(L());
-    LuaBind::RunChunk(L(), "return " + expression, "=test", 0, 1);
-    return LuaBind::Get<T>(L(), -1);
   }
   TestApp app;
 };
