@@ -25,15 +25,15 @@ std::string LeafName(int i) { return "leaf/l" + std::to_string(i) + ".ab"; }
 // One app folder for the whole run, with the 500 bundles under its Res/ folder.
 struct Bundles {
   Bundles() {
-    std::vector<VornTest::BundleSpec> specs;
+    std::vector<VornTest::BundleSpec> layouts;
     const std::string filler(2048, 'x');
-    for (int i = 0; i < kShared; ++i) specs.push_back({SharedName(i), {{"data", filler}, {"name", SharedName(i)}}, {}});
+    for (int i = 0; i < kShared; ++i) layouts.push_back({SharedName(i), {{"data", filler}, {"name", SharedName(i)}}, {}});
     for (int i = 0; i < kLeaves; ++i) {
-      specs.push_back({LeafName(i), {{"data", filler}, {"name", LeafName(i)}},
+      layouts.push_back({LeafName(i), {{"data", filler}, {"name", LeafName(i)}},
                        {SharedName(i % kShared), SharedName((i * 7 + 1) % kShared)}});
     }
-    VornTest::BuildBundles(dir.path() / "src", res(), specs);
-    for (const auto& spec : specs) paths.push_back((res() / spec.name).string());
+    VornTest::BuildBundles(dir.path() / "src", res(), layouts);
+    for (const auto& layout : layouts) paths.push_back((res() / layout.name).string());
   }
   VornTest::fs::path res() const { return dir.path() / "app/Data/StreamingAssets/Res"; }
 

@@ -20,7 +20,7 @@ end
 
 local kindOf = { method = "method", property = "prop", field = "prop", constant = "const" }
 
-local function specOf(m)
+local function shapeOf(m)
   local access = m.writable and "rw" or "r"
   return (m.static and "S" or "I") .. " " .. kindOf[m.kind] .. " " .. access
 end
@@ -144,9 +144,9 @@ local function checkClass(path, want, cls)
     local w, m = want.members[name], registered[name]
     local where = path .. "." .. name
     if not m then
-      differ("%s: missing (listed as %s)", where, w.spec)
+      differ("%s: missing (listed as %s)", where, w.shape)
     else
-      if specOf(m) ~= w.spec then differ("%s: registered as %s, the listing has %s", where, specOf(m), w.spec) end
+      if shapeOf(m) ~= w.shape then differ("%s: registered as %s, the listing has %s", where, shapeOf(m), w.shape) end
       if w.overloads and m.kind == "method" then compareOverloads(where, w.overloads, m.overloads) end
       if w.inherited and m.declaredIn == path then
         differ("%s: registered on the class itself, the listing has it from the managers' common base", where)
@@ -157,7 +157,7 @@ local function checkClass(path, want, cls)
     -- Members inherited from the engine's component types are the engine's own surface.
     local fromEngine = m.declaredIn ~= path and startsWith(m.declaredIn, (listing.engine or "Engine") .. ".")
     if not want.members[m.name] and not fromEngine then
-      differ("%s.%s: registered as %s, not in the listing", path, m.name, specOf(m))
+      differ("%s.%s: registered as %s, not in the listing", path, m.name, shapeOf(m))
     end
   end
   for name, count in pairs(want.results or {}) do

@@ -147,18 +147,18 @@ TEST(SurfaceConformance, CheckerReportsEachKindOfDifference) {
   LuaBind::Class<Hidden>(L, "Vorn.Exclude.Hidden");
 
   const std::string listing = R"(
-    local function m(spec, forms) return { spec = spec, overloads = forms } end
+    local function m(shape, forms) return { shape = shape, overloads = forms } end
     return {
       classes = {
         ["Vorn.Good"] = { constructor = true, members = {
           Pick = m("S method r", { { "a" }, { "a", "b" } }),
           Find = m("I method r", { { "name" } }),
-          level = { spec = "I prop rw" },
-          Name = { spec = "S const r" } },
+          level = { shape = "I prop rw" },
+          Name = { shape = "S const r" } },
           values = { Name = "good" }, results = { Find = 2 } },
         ["Vorn.NoCtor"] = { constructor = false, members = {} },
         ["Vorn.Access"] = { constructor = false, members = {
-          count = { spec = "I prop r" },
+          count = { shape = "I prop r" },
           Run = m("I method r", { {} }),
           Gone = m("I method r", { {} }) } },
         ["Vorn.Missing"] = { constructor = false, members = {} },
@@ -198,9 +198,9 @@ TEST(SurfaceConformance, CheckerComparesOverloadsResultsAndConstantValuesAndLeav
     return {
       classes = {
         ["Vorn.Good"] = { constructor = false, members = {
-          Pick = { spec = "S method r", overloads = { { "a" }, { "a", "b" } } },
-          Find = { spec = "I method r", overloads = { { "name" } } },
-          Name = { spec = "S const r" } },
+          Pick = { shape = "S method r", overloads = { { "a" }, { "a", "b" } } },
+          Find = { shape = "I method r", overloads = { { "name" } } },
+          Name = { shape = "S const r" } },
           values = { Name = "good" }, results = { Find = 1 } },
       },
       helpers = {}, namespaces = { "Vorn" }, engine = "Engine", roots = { Vorn = true, Engine = true }, absent = {},

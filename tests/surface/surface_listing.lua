@@ -23,20 +23,20 @@ local function methods(where, entries, t)
       for p in form:gmatch("[%w_]+") do names[#names + 1] = p end
       overloads[#overloads + 1] = names
     end
-    t[name] = { spec = where .. " method r", overloads = overloads }
+    t[name] = { shape = where .. " method r", overloads = overloads }
   end
   return t
 end
 
 local function props(where, access, names, t)
   t = t or {}
-  for _, n in ipairs(names) do t[n] = { spec = where .. " prop " .. access } end
+  for _, n in ipairs(names) do t[n] = { shape = where .. " prop " .. access } end
   return t
 end
 
 local function consts(names, t)
   t = t or {}
-  for _, n in ipairs(names) do t[n] = { spec = "S const r" } end
+  for _, n in ipairs(names) do t[n] = { shape = "S const r" } end
   return t
 end
 
@@ -53,7 +53,7 @@ end
 
 -- Inst (static, read) and rootTran (instance, read) resolve from the managers' common base.
 local function singleton()
-  return { Inst = { spec = "S prop r", inherited = true }, rootTran = { spec = "I prop r", inherited = true } }
+  return { Inst = { shape = "S prop r", inherited = true }, rootTran = { shape = "I prop r", inherited = true } }
 end
 
 local oneEnc = {
@@ -97,7 +97,7 @@ local classes = {
   },
   ["Vorn.LuaMgr"] = {
     constructor = false,
-    members = merge({ Inst = { spec = "S prop r" } },
+    members = merge({ Inst = { shape = "S prop r" } },
       methods("I", { "ReadLuaFile(filename)", "SetPath(call)", "DelPath(call)", "InsertPath(index, call)",
         "CleanWithPath()" })),
   },

@@ -124,13 +124,13 @@ std::vector<Bundle> ParseLayout(const nlohmann::ordered_json& layout, const fs::
   auto bundles = layout.find("bundles");
   if (bundles == layout.end() || !bundles->is_object()) Fail("layout has no \"bundles\" object");
   std::vector<Bundle> result;
-  for (const auto& [name, spec] : bundles->items()) {
+  for (const auto& [name, entry] : bundles->items()) {
     if (!IsSafeRelativeName(name)) Fail(fmt::format("bundle name \"{}\" is not a relative path of plain parts", name));
     if (name == mainName) Fail(fmt::format("bundle name \"{}\" is the main bundle's name", name));
-    if (!spec.is_object()) Fail(fmt::format("{}: must be an object with \"files\" and \"dependencies\"", name));
+    if (!entry.is_object()) Fail(fmt::format("{}: must be an object with \"files\" and \"dependencies\"", name));
     Bundle bundle{name, {}, {}};
-    if (auto files = spec.find("files"); files != spec.end()) bundle.assets = ParseFiles(name, *files, root);
-    if (auto deps = spec.find("dependencies"); deps != spec.end()) {
+    if (auto files = entry.find("files"); files != entry.end()) bundle.assets = ParseFiles(name, *files, root);
+    if (auto deps = entry.find("dependencies"); deps != entry.end()) {
       if (!deps->is_array()) Fail(fmt::format("{}: \"dependencies\" must be a list of bundle names", name));
       for (const auto& dep : *deps) {
         if (!dep.is_string()) Fail(fmt::format("{}: dependency {} is not a name", name, dep.dump()));
