@@ -37,6 +37,18 @@ class Voice {
   virtual void SetLoop(bool loop) = 0;
 };
 
+// Plays nothing: the voice of the silent output, and what an OpenAL source gets when the
+// device has no more voices to give.
+class MutedVoice final : public Voice {
+ public:
+  void Start(const ClipBuffer*, bool, float) override {}
+  void Pause() override {}
+  void Resume() override {}
+  void Stop() override {}
+  void SetVolume(float) override {}
+  void SetLoop(bool) override {}
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;

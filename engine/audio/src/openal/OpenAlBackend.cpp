@@ -80,17 +80,6 @@ class OpenAlVoice final : public Voice {
   ALuint source_;
 };
 
-// Plays nothing: what a source gets when the device has no more voices to give.
-class MutedVoice final : public Voice {
- public:
-  void Start(const ClipBuffer*, bool, float) override {}
-  void Pause() override {}
-  void Resume() override {}
-  void Stop() override {}
-  void SetVolume(float) override {}
-  void SetLoop(bool) override {}
-};
-
 class OpenAlBackend final : public Backend {
  public:
   explicit OpenAlBackend(std::shared_ptr<Device> device) : device_(std::move(device)) {}
