@@ -31,20 +31,27 @@ std::atomic<long> liveAllocations{0};
 std::atomic<long> allocationsMade{0};
 }
 
-void* operator new(std::size_t size) {
+namespace {
+void* Allocate(std::size_t size) {
   liveAllocations.fetch_add(1, std::memory_order_relaxed);
   allocationsMade.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept {
+void Release(void* p) noexcept {
   if (p) liveAllocations.fetch_sub(1, std::memory_order_relaxed);
   std::free(p);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+}  // namespace
+
+// Every form of new and delete goes through the one pair above, so the optimiser never sees
+// one form's pointer reach another form's delete.
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 

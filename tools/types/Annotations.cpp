@@ -74,7 +74,9 @@ std::string NameFunParams(std::string_view t) {
         arg.remove_prefix(name + 1);
         while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
       } else {
-        out += "p" + std::to_string(index) + ": ";
+        out += 'p';
+        out += std::to_string(index);
+        out += ": ";
       }
       out += NameFunParams(arg);
     };
