@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/AssetBundle.h"
-#include "engine/AssetBundleManifest.h"
+#include "engine/BundleManifest.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   // The manifest reader gets the raw bytes too: they are JSON text often enough.
-  (void)Engine::AssetBundleManifest::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)Engine::BundleManifest::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
 
   auto bundle = Engine::AssetBundle::LoadFromFile(path);
   if (!bundle) return 0;
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto manifest = bundle->LoadManifest()) {
     for (const auto& name : manifest->GetAllAssetBundles()) (void)manifest->GetAllDependencies(name);
     (void)manifest->FindCycle();
-    if (!Engine::AssetBundleManifest::Parse(manifest->ToJson())) __builtin_trap();
+    if (!Engine::BundleManifest::Parse(manifest->ToJson())) __builtin_trap();
   }
   bundle->Unload(true);
   return 0;

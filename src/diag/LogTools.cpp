@@ -8,7 +8,7 @@
 
 #include "diag/LogFile.h"
 #include "engine/Application.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 #include "util/DateTime.h"
 
 namespace Vorn {
@@ -23,22 +23,22 @@ constexpr std::string_view logName = "Log.txt";
 constexpr std::string_view logSetting = "Setting.txt";
 
 std::string ReadName(std::string_view key, std::string_view fallback) {
-  if (Engine::PlayerPrefs::HasKey(key)) {
-    std::string stored = Engine::PlayerPrefs::GetString(key, "");
+  if (Engine::Preferences::HasKey(key)) {
+    std::string stored = Engine::Preferences::GetString(key, "");
     if (LogFile::IsPlainName(stored)) return stored;
   }
-  Engine::PlayerPrefs::DeleteKey(key);
+  Engine::Preferences::DeleteKey(key);
   return std::string(fallback);
 }
 
 // Returns the name now in use.
 std::string WriteName(std::string_view key, std::string_view fallback, std::string_view name) {
   if (name == fallback || !LogFile::IsPlainName(name)) {
-    Engine::PlayerPrefs::DeleteKey(key);
+    Engine::Preferences::DeleteKey(key);
     return std::string(fallback);
   }
-  Engine::PlayerPrefs::SetString(key, name);
-  Engine::PlayerPrefs::Save();
+  Engine::Preferences::SetString(key, name);
+  Engine::Preferences::Save();
   return std::string(name);
 }
 

@@ -1,13 +1,13 @@
 #include "media/LanguageManager.h"
 
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 
 namespace Vorn {
 
 void LanguageManager::OnInit() { language = GetSaveLanguage(); }
 
 std::string LanguageManager::GetSaveLanguage() const {
-  if (Engine::PlayerPrefs::HasKey(kPreferenceKey)) return Engine::PlayerPrefs::GetString(kPreferenceKey);
+  if (Engine::Preferences::HasKey(kPreferenceKey)) return Engine::Preferences::GetString(kPreferenceKey);
   return std::string(CodeOf(Engine::SystemInfo::systemLanguage()));
 }
 
@@ -16,7 +16,7 @@ void LanguageManager::SetLanguage(std::string_view code) {
   SaveLanguage(code);
 }
 
-void LanguageManager::SaveLanguage(std::string_view code) { Engine::PlayerPrefs::SetString(kPreferenceKey, code); }
+void LanguageManager::SaveLanguage(std::string_view code) { Engine::Preferences::SetString(kPreferenceKey, code); }
 
 std::string_view LanguageManager::CodeOf(Engine::SystemLanguage systemLanguage) {
   using Engine::SystemLanguage;

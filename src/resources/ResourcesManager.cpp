@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/AppMgr.h"
-#include "engine/AssetBundleManifest.h"
+#include "engine/BundleManifest.h"
 #include "engine/Debug.h"
 
 namespace Vorn {

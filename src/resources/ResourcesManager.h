@@ -27,7 +27,7 @@ struct AssetBundleSlot {
   std::string abName;
   std::int32_t refCount = 0;                                  // outstanding loads, direct or as a dependency
   std::vector<AssetBundleCallback> loadedCallback;            // waiting for the load, in registration order
-  std::shared_ptr<Engine::AssetBundleCreateRequest> abRequest;  // set while loading in the background
+  std::shared_ptr<Engine::BundleLoadRequest> abRequest;  // set while loading in the background
   AssetBundlePtr ab;
   std::int32_t dependLoadingCount = 0;                        // dependencies not yet reported back
   std::vector<AssetBundleSlotPtr> dependABSlots;              // direct dependencies, manifest order

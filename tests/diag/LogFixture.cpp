@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "engine/Application.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 
 namespace DiagTest {
 
@@ -34,7 +34,7 @@ void TempApp::SetUp() {
 void TempApp::TearDown() {
   player.reset();
   Vorn::Clock::SetLocalNowForTesting({});
-  Engine::PlayerPrefs::Close();
+  Engine::Preferences::Close();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

@@ -9,7 +9,7 @@
 #include "LogFixture.h"
 #include "diag/LogTools.h"
 #include "engine/Debug.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 
 namespace {
 
@@ -140,12 +140,12 @@ TEST_F(LogToolsTest, FolderAndFileNamesFollowTheStoredPreferences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "name \"" << c.written << "\"");
     LogTools::SetLogFolderName(c.written);
-    EXPECT_EQ(Engine::PlayerPrefs::HasKey("CsLogFoldeROuTKeY"), c.stored);
+    EXPECT_EQ(Engine::Preferences::HasKey("CsLogFoldeROuTKeY"), c.stored);
     EXPECT_EQ(LogTools::LogFolderName(), c.stored ? c.written : "Log");
 
     const std::string file = c.written == "Log" ? "Log.txt" : c.written;
     LogTools::SetLogFileName(file);
-    EXPECT_EQ(Engine::PlayerPrefs::HasKey("CsLogOuTKeY"), c.stored);
+    EXPECT_EQ(Engine::Preferences::HasKey("CsLogOuTKeY"), c.stored);
     EXPECT_EQ(LogTools::LogFileName(), c.stored ? file : "Log.txt");
   }
 
@@ -153,12 +153,12 @@ TEST_F(LogToolsTest, FolderAndFileNamesFollowTheStoredPreferences) {
   // when read.
   for (const char* stored : {"  ", "../../etc", "x/y"}) {
     SCOPED_TRACE(stored);
-    Engine::PlayerPrefs::SetString("CsLogFoldeROuTKeY", stored);
-    Engine::PlayerPrefs::SetString("CsLogOuTKeY", stored);
+    Engine::Preferences::SetString("CsLogFoldeROuTKeY", stored);
+    Engine::Preferences::SetString("CsLogOuTKeY", stored);
     EXPECT_EQ(LogTools::LogFolderName(), "Log");
     EXPECT_EQ(LogTools::LogFileName(), "Log.txt");
-    EXPECT_FALSE(Engine::PlayerPrefs::HasKey("CsLogFoldeROuTKeY"));
-    EXPECT_FALSE(Engine::PlayerPrefs::HasKey("CsLogOuTKeY"));
+    EXPECT_FALSE(Engine::Preferences::HasKey("CsLogFoldeROuTKeY"));
+    EXPECT_FALSE(Engine::Preferences::HasKey("CsLogOuTKeY"));
   }
 
   LogTools::SetLogFolderName("Mine");
@@ -169,8 +169,8 @@ TEST_F(LogToolsTest, FolderAndFileNamesFollowTheStoredPreferences) {
   EXPECT_EQ(DiagTest::ReadFile(appDir / "Mine" / "2025-1-7" / "mine.log"), kBom + "custom" + kStamp);
 
   LogTools::Reset();
-  EXPECT_FALSE(Engine::PlayerPrefs::HasKey("CsLogFoldeROuTKeY"));
-  EXPECT_FALSE(Engine::PlayerPrefs::HasKey("CsLogOuTKeY"));
+  EXPECT_FALSE(Engine::Preferences::HasKey("CsLogFoldeROuTKeY"));
+  EXPECT_FALSE(Engine::Preferences::HasKey("CsLogOuTKeY"));
   EXPECT_EQ(LogTools::LogFolderName(), "Log");
   EXPECT_EQ(LogTools::LogFileName(), "Log.txt");
 }

@@ -11,37 +11,37 @@ namespace {
 
 TEST(Preferences, KeepTheirTypedValuesAcrossAReopen) {
   EngineTest::TempApp app;
-  PlayerPrefs::SetString("LanguageManager.GameLanguage", "ko");
-  PlayerPrefs::SetInt("count", 42);
-  PlayerPrefs::SetFloat("volume", 0.25f);
-  PlayerPrefs::SetString("quote'; DROP TABLE prefs; --", "still a key");
-  PlayerPrefs::SetString("binary", std::string("a\0b", 3));
-  PlayerPrefs::SetInt("gone", 1);
-  PlayerPrefs::DeleteKey("gone");
-  PlayerPrefs::Close();  // nothing is kept in memory: the file alone must hold it all
+  Preferences::SetString("LanguageManager.GameLanguage", "ko");
+  Preferences::SetInt("count", 42);
+  Preferences::SetFloat("volume", 0.25f);
+  Preferences::SetString("quote'; DROP TABLE prefs; --", "still a key");
+  Preferences::SetString("binary", std::string("a\0b", 3));
+  Preferences::SetInt("gone", 1);
+  Preferences::DeleteKey("gone");
+  Preferences::Close();  // nothing is kept in memory: the file alone must hold it all
 
-  EXPECT_TRUE(PlayerPrefs::HasKey("LanguageManager.GameLanguage"));
-  EXPECT_EQ(PlayerPrefs::GetString("LanguageManager.GameLanguage"), "ko");
-  EXPECT_EQ(PlayerPrefs::GetInt("count"), 42);
-  EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("volume"), 0.25f);
-  EXPECT_EQ(PlayerPrefs::GetString("quote'; DROP TABLE prefs; --"), "still a key");
-  EXPECT_EQ(PlayerPrefs::GetString("binary"), std::string("a\0b", 3));
-  EXPECT_FALSE(PlayerPrefs::HasKey("gone"));
-  EXPECT_EQ(PlayerPrefs::GetInt("gone", -1), -1);
-  EXPECT_EQ(PlayerPrefs::GetInt("LanguageManager.GameLanguage", 7), 7);  // another type: the default
-  EXPECT_EQ(PlayerPrefs::GetString("missing", "fallback"), "fallback");
+  EXPECT_TRUE(Preferences::HasKey("LanguageManager.GameLanguage"));
+  EXPECT_EQ(Preferences::GetString("LanguageManager.GameLanguage"), "ko");
+  EXPECT_EQ(Preferences::GetInt("count"), 42);
+  EXPECT_FLOAT_EQ(Preferences::GetFloat("volume"), 0.25f);
+  EXPECT_EQ(Preferences::GetString("quote'; DROP TABLE prefs; --"), "still a key");
+  EXPECT_EQ(Preferences::GetString("binary"), std::string("a\0b", 3));
+  EXPECT_FALSE(Preferences::HasKey("gone"));
+  EXPECT_EQ(Preferences::GetInt("gone", -1), -1);
+  EXPECT_EQ(Preferences::GetInt("LanguageManager.GameLanguage", 7), 7);  // another type: the default
+  EXPECT_EQ(Preferences::GetString("missing", "fallback"), "fallback");
   EXPECT_TRUE(std::filesystem::exists(app.dir.path() / "data/prefs.sqlite"));
-  PlayerPrefs::Close();
+  Preferences::Close();
 }
 
 TEST(Preferences, FollowTheWritableDataDirectory) {
   {
     EngineTest::TempApp first;
-    PlayerPrefs::SetString("where", "first");
+    Preferences::SetString("where", "first");
   }
   EngineTest::TempApp second;
-  EXPECT_FALSE(PlayerPrefs::HasKey("where"));
-  PlayerPrefs::Close();
+  EXPECT_FALSE(Preferences::HasKey("where"));
+  Preferences::Close();
 }
 
 TEST(Resources, LoadByNameWithoutExtensionAndNeverOutsideTheFolder) {

@@ -12,7 +12,7 @@
 #include "core/ProcessState.h"
 #include "engine/Application.h"
 #include "engine/Player.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 #include "engine/SystemInfo.h"
 
 namespace LanguageTest {
@@ -61,7 +61,7 @@ class LanguageApp {
   void Stop() {
     player_.reset();
     Vorn::ResetProcessStateForTests();
-    Engine::PlayerPrefs::Close();
+    Engine::Preferences::Close();
   }
 
   std::filesystem::path root_;

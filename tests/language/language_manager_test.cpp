@@ -4,7 +4,7 @@
 
 #include "LanguageApp.h"
 #include "engine/GameObject.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 #include "media/LanguageManager.h"
 
 namespace {
@@ -37,14 +37,14 @@ TEST(LanguageManager, SystemLanguageGivesTheCodeAndNothingIsStored) {
     app.SetSystemLanguage(c.system);
     manager->OnInit();
     EXPECT_EQ(manager->GetLanguage(), c.code) << Engine::SystemInfo::LanguageName(c.system);
-    EXPECT_FALSE(Engine::PlayerPrefs::HasKey(kKey));
+    EXPECT_FALSE(Engine::Preferences::HasKey(kKey));
   }
 }
 
 TEST(LanguageManager, ChineseUntilOnInitRuns) {
   LanguageApp app;
   app.SetSystemLanguage(SystemLanguage::Japanese);
-  Engine::PlayerPrefs::SetString(kKey, "ko");
+  Engine::Preferences::SetString(kKey, "ko");
   LanguageManager* manager = LanguageManager::Inst();
   EXPECT_EQ(manager->GetLanguage(), "ch");
   manager->OnInit();
@@ -71,12 +71,12 @@ TEST(LanguageManager, AChosenLanguageOutlivesTheRunWhateverTheSystemSays) {
 TEST(LanguageManager, AStoredCodeComesBackUncheckedAndEmptyCountsAsStored) {
   LanguageApp app;
   app.SetSystemLanguage(SystemLanguage::German);
-  Engine::PlayerPrefs::SetString(kKey, "xx");
+  Engine::Preferences::SetString(kKey, "xx");
   LanguageManager::Inst()->OnInit();
   EXPECT_EQ(LanguageManager::Inst()->GetLanguage(), "xx");
-  Engine::PlayerPrefs::SetString(kKey, "");
+  Engine::Preferences::SetString(kKey, "");
   EXPECT_EQ(LanguageManager::Inst()->GetSaveLanguage(), "");
-  Engine::PlayerPrefs::DeleteKey(kKey);
+  Engine::Preferences::DeleteKey(kKey);
   EXPECT_EQ(LanguageManager::Inst()->GetSaveLanguage(), "de");
 }
 

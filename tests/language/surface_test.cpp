@@ -5,7 +5,7 @@
 
 #include "LanguageApp.h"
 #include "engine/GameObject.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 #include "lua/EngineHandles.h"
 #include "lua/surface/Surface.h"
 #include "luabind/LuaBind.h"
@@ -42,7 +42,7 @@ TEST(LanguageSurface, InstOnInitSetLanguageAndRootTran) {
   } catch (const LuaBind::Error& e) {
     FAIL() << e.what();
   }
-  EXPECT_EQ(Engine::PlayerPrefs::GetString("LanguageManager.GameLanguage"), "ko");
+  EXPECT_EQ(Engine::Preferences::GetString("LanguageManager.GameLanguage"), "ko");
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include "BundleFixture.h"
 #include "bundles_build.h"
 #include "engine/AssetBundle.h"
-#include "engine/AssetBundleManifest.h"
+#include "engine/BundleManifest.h"
 
 using namespace VornTest;
 using Engine::AssetBundle;
-using Engine::AssetBundleManifest;
+using Engine::BundleManifest;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -218,7 +218,7 @@ TEST(AssetBundle, BackgroundLoadsFinishOnWorkersOrWhenTheResultIsRead) {
   const std::string path = (built.out() / "ui/title.ab").string();
 
   // Read at once: whoever gets there first (worker or this thread) does the load, once.
-  std::vector<std::shared_ptr<Engine::AssetBundleCreateRequest>> early;
+  std::vector<std::shared_ptr<Engine::BundleLoadRequest>> early;
   for (int i = 0; i < 32; ++i) early.push_back(AssetBundle::LoadFromFileAsync(path));
   for (auto& request : early) {
     auto bundle = request->assetBundle();
@@ -229,7 +229,7 @@ TEST(AssetBundle, BackgroundLoadsFinishOnWorkersOrWhenTheResultIsRead) {
   }
 
   // Left alone, the workers finish them; poll the done flag with a bounded wait.
-  std::vector<std::shared_ptr<Engine::AssetBundleCreateRequest>> polled;
+  std::vector<std::shared_ptr<Engine::BundleLoadRequest>> polled;
   for (int i = 0; i < 8; ++i) polled.push_back(AssetBundle::LoadFromFileAsync(path));
   for (auto& request : polled) {
     for (int spins = 0; spins < 2'000'000 && !request->isDone(); ++spins) std::this_thread::yield();
@@ -240,13 +240,13 @@ TEST(AssetBundle, BackgroundLoadsFinishOnWorkersOrWhenTheResultIsRead) {
   }
 }
 
-TEST(AssetBundleManifest, ParsesWhatItWritesAndRefusesWhatIsNotAManifest) {
-  AssetBundleManifest manifest;
+TEST(BundleManifest, ParsesWhatItWritesAndRefusesWhatIsNotAManifest) {
+  BundleManifest manifest;
   manifest.Add("a.ab", {"b.ab", "c.ab"});
   manifest.Add("b.ab", {"d.ab"});
   manifest.Add("c.ab", {"d.ab", "e.ab"});
   manifest.Add("d.ab", {});
-  auto parsed = AssetBundleManifest::Parse(manifest.ToJson());
+  auto parsed = BundleManifest::Parse(manifest.ToJson());
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->GetAllAssetBundles(), (Strings{"a.ab", "b.ab", "c.ab", "d.ab"}));
   // Each dependency before what it brings, each once; unlisted names still count.
@@ -262,13 +262,13 @@ TEST(AssetBundleManifest, ParsesWhatItWritesAndRefusesWhatIsNotAManifest) {
   };
   for (const auto& [what, text] : bad) {
     std::string error;
-    EXPECT_FALSE(AssetBundleManifest::Parse(text, &error)) << what;
+    EXPECT_FALSE(BundleManifest::Parse(text, &error)) << what;
     EXPECT_FALSE(error.empty()) << what;
   }
 }
 
-TEST(AssetBundleManifest, WalksCyclesWithoutLoopingAndFindsThem) {
-  auto manifest = AssetBundleManifest::Parse(
+TEST(BundleManifest, WalksCyclesWithoutLoopingAndFindsThem) {
+  auto manifest = BundleManifest::Parse(
       R"({"bundles": [{"name": "a", "dependencies": ["b"]}, {"name": "b", "dependencies": ["c"]},
                       {"name": "c", "dependencies": ["a"]}, {"name": "d", "dependencies": ["a"]}]})");
   ASSERT_TRUE(manifest);

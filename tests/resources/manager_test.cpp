@@ -9,7 +9,7 @@
 
 #include "ManagerFixture.h"
 #include "core/AppMgr.h"
-#include "engine/AssetBundleManifest.h"
+#include "engine/BundleManifest.h"
 #include "engine/GameObject.h"
 
 using namespace VornTest;
@@ -277,12 +277,12 @@ TEST_F(ResourcesManagerTest, LoadingAndReleasingAParentLeavesSharedDependenciesA
 }
 
 TEST_F(ResourcesManagerTest, DependencyCycleInTheManifestIsReportedAndRefused) {
-  Engine::AssetBundleManifest manifest;
+  Engine::BundleManifest manifest;
   manifest.Add("a.ab", {"b.ab"});
   manifest.Add("b.ab", {"a.ab"});
   manifest.Add("e.ab", {"a.ab"});
   manifest.Add("ok.ab", {});
-  WriteRawArchive(resDir() / "Android", {{std::string(Engine::AssetBundleManifest::AssetName), manifest.ToJson()}});
+  WriteRawArchive(resDir() / "Android", {{std::string(Engine::BundleManifest::AssetName), manifest.ToJson()}});
   for (const char* name : {"a.ab", "b.ab", "e.ab", "ok.ab"}) WriteRawArchive(resDir() / name, {{"text", name}});
   auto& m = Manager();
 
@@ -358,7 +358,7 @@ TEST_F(ResourcesManagerTest, MissingMainBundleOrManifestIsLoggedAndLoadsGoOnWith
   };
   const Case cases[] = {{"damaged main bundle", {}, "[ERROR]: LoadMainfest mainAB is NULL!"},
                         {"no manifest", {{"other", "x"}}, "[ERROR]: LoadMainfest manifest is NULL!"},
-                        {"manifest not JSON", {{std::string(Engine::AssetBundleManifest::AssetName), "{"}},
+                        {"manifest not JSON", {{std::string(Engine::BundleManifest::AssetName), "{"}},
                          "[ERROR]: LoadMainfest manifest is NULL!"}};
   Build({{"x.ab", {{"text", "X"}}, {}}});
   for (const auto& c : cases) {

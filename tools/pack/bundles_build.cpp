@@ -30,7 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <zip.h>
 
-#include "engine/AssetBundleManifest.h"
+#include "engine/BundleManifest.h"
 
 namespace VornPack::Bundles {
 
@@ -100,7 +100,7 @@ std::vector<Asset> ParseFiles(const std::string& bundle, const nlohmann::ordered
     if (!IsSafeRelativeName(name)) {
       Fail(fmt::format("{}: asset name \"{}\" is not a relative path of plain parts", bundle, name));
     }
-    if (name == Engine::AssetBundleManifest::AssetName) {
+    if (name == Engine::BundleManifest::AssetName) {
       Fail(fmt::format("{}: asset name \"{}\" is reserved for the manifest", bundle, name));
     }
     for (const auto& other : assets) {
@@ -193,7 +193,7 @@ std::vector<fs::path> Build(const fs::path& layoutFile, const fs::path& outDir) 
   fs::path root = layoutFile.parent_path();
   std::vector<Bundle> bundles = ParseLayout(layout, root, mainName);
 
-  Engine::AssetBundleManifest manifest;
+  Engine::BundleManifest manifest;
   for (const auto& bundle : bundles) manifest.Add(bundle.name, bundle.dependencies);
   if (auto cycle = manifest.FindCycle(); !cycle.empty()) {
     std::string path;
@@ -209,7 +209,7 @@ std::vector<fs::path> Build(const fs::path& layoutFile, const fs::path& outDir) 
     WriteArchive(written.back(), contents);
   }
   written.push_back(outDir / mainName);
-  WriteArchive(written.back(), {{std::string(Engine::AssetBundleManifest::AssetName), manifest.ToJson()}});
+  WriteArchive(written.back(), {{std::string(Engine::BundleManifest::AssetName), manifest.ToJson()}});
   return written;
 }
 

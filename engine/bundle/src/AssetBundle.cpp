@@ -4,7 +4,7 @@
 
 #include <zip.h>
 
-#include "engine/AssetBundleManifest.h"
+#include "engine/BundleManifest.h"
 
 namespace Engine {
 
@@ -108,10 +108,10 @@ std::optional<std::vector<std::uint8_t>> AssetBundle::LoadBytes(std::string_view
   return asset->bytes();
 }
 
-std::optional<AssetBundleManifest> AssetBundle::LoadManifest() {
-  auto text = LoadText(AssetBundleManifest::AssetName);
+std::optional<BundleManifest> AssetBundle::LoadManifest() {
+  auto text = LoadText(BundleManifest::AssetName);
   if (!text) return std::nullopt;
-  return AssetBundleManifest::Parse(*text);
+  return BundleManifest::Parse(*text);
 }
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {

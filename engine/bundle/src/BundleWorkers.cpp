@@ -10,7 +10,7 @@ namespace Engine {
 // A request moves Queued -> Running -> Done exactly once. Whoever wins the Queued -> Running
 // exchange (a worker, or the main thread reading the result early) does the load; the
 // result is written before the release store of Done and read after an acquire load of it.
-struct AssetBundleCreateRequest::State {
+struct BundleLoadRequest::State {
   enum : int { Queued, Running, Done };
 
   explicit State(std::string p) : path(std::move(p)) {}
@@ -32,7 +32,7 @@ struct AssetBundleCreateRequest::State {
 
 namespace {
 
-using RequestState = AssetBundleCreateRequest::State;
+using RequestState = BundleLoadRequest::State;
 
 // The bundle workers: a small fixed pool started on the first background load and joined
 // when the process ends. Loads waiting in the queue at that point are dropped.
@@ -91,18 +91,18 @@ class BundleWorkers {
 
 }  // namespace
 
-std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path) {
+std::shared_ptr<BundleLoadRequest> AssetBundle::LoadFromFileAsync(const std::string& path) {
   if (path.empty()) return nullptr;
   auto state = std::make_shared<RequestState>(path);
   BundleWorkers::Instance().Push(state);
-  return std::make_shared<AssetBundleCreateRequest>(std::move(state));
+  return std::make_shared<BundleLoadRequest>(std::move(state));
 }
 
-bool AssetBundleCreateRequest::isDone() const { return state_->stage.load(std::memory_order_acquire) == State::Done; }
+bool BundleLoadRequest::isDone() const { return state_->stage.load(std::memory_order_acquire) == State::Done; }
 
-const std::string& AssetBundleCreateRequest::path() const { return state_->path; }
+const std::string& BundleLoadRequest::path() const { return state_->path; }
 
-std::shared_ptr<AssetBundle> AssetBundleCreateRequest::assetBundle() {
+std::shared_ptr<AssetBundle> BundleLoadRequest::assetBundle() {
   if (!isDone()) {
     if (state_->TryClaim()) {
       state_->Run();

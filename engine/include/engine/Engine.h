@@ -9,7 +9,7 @@
 #include "engine/Messages.h"
 #include "engine/Object.h"
 #include "engine/Player.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 #include "engine/Ref.h"
 #include "engine/Resources.h"
 #include "engine/Routine.h"

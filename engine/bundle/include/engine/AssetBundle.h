@@ -19,7 +19,7 @@ struct zip;
 
 namespace Engine {
 
-class AssetBundleManifest;
+class BundleManifest;
 
 // One object loaded from a bundle: the asset's name and bytes. Unloading its bundle together
 // with its objects empties it: isLoaded() turns false and bytes() becomes empty, so whoever
@@ -42,7 +42,7 @@ class BundleAsset {
   bool loaded_ = true;
 };
 
-class AssetBundleCreateRequest;
+class BundleLoadRequest;
 
 class AssetBundle {
  public:
@@ -52,7 +52,7 @@ class AssetBundle {
 
   // Queues the load on a bundle worker. nullptr only when there is nothing to load (an empty
   // path); a missing or damaged file gives a request whose result is nullptr.
-  static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path);
+  static std::shared_ptr<BundleLoadRequest> LoadFromFileAsync(const std::string& path);
 
   ~AssetBundle();
   AssetBundle(const AssetBundle&) = delete;
@@ -73,9 +73,9 @@ class AssetBundle {
   std::optional<std::string> LoadText(std::string_view assetName);
   std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view assetName);
 
-  // The dependency manifest stored in a main bundle under AssetBundleManifest::AssetName.
+  // The dependency manifest stored in a main bundle under BundleManifest::AssetName.
   // std::nullopt when the bundle holds none or it does not parse.
-  std::optional<AssetBundleManifest> LoadManifest();
+  std::optional<BundleManifest> LoadManifest();
 
   // Closes the archive. With unloadAllLoadedObjects every asset loaded from it is released
   // too; without, the assets stay usable by whoever holds them.
@@ -97,7 +97,7 @@ class AssetBundle {
 // A background load. isDone() is an acquire load of the done flag; assetBundle() returns the
 // result, and when the load is not done yet it completes it at once on the calling thread
 // (taking it over if no worker has started it, otherwise waiting for the worker).
-class AssetBundleCreateRequest {
+class BundleLoadRequest {
  public:
   bool isDone() const;
   float progress() const { return isDone() ? 1.0f : 0.0f; }
@@ -105,7 +105,7 @@ class AssetBundleCreateRequest {
   std::shared_ptr<AssetBundle> assetBundle();
 
   struct State;
-  explicit AssetBundleCreateRequest(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  explicit BundleLoadRequest(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
  private:
   std::shared_ptr<State> state_;

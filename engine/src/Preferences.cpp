@@ -1,4 +1,4 @@
-#include "engine/PlayerPrefs.h"
+#include "engine/Preferences.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +10,7 @@
 #include "engine/Application.h"
 #include "engine/Debug.h"
 
-namespace Engine::PlayerPrefs {
+namespace Engine::Preferences {
 
 namespace {
 
@@ -104,11 +104,11 @@ class Store {
   }
   void Step(sqlite3_stmt* statement, std::string_view key) {
     if (sqlite3_step(statement) != SQLITE_DONE) {
-      Debug::LogError(fmt::format("PlayerPrefs: writing \"{}\" to \"{}\" failed: {}", key, path_, sqlite3_errmsg(db_)));
+      Debug::LogError(fmt::format("Preferences: writing \"{}\" to \"{}\" failed: {}", key, path_, sqlite3_errmsg(db_)));
     }
     sqlite3_reset(statement);
   }
-  void Fail(const char* why) { Debug::LogError(fmt::format("PlayerPrefs: cannot open \"{}\": {}", path_, why)); }
+  void Fail(const char* why) { Debug::LogError(fmt::format("Preferences: cannot open \"{}\": {}", path_, why)); }
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -171,4 +171,4 @@ void Save() {}
 
 void Close() { store().Close(); }
 
-}  // namespace Engine::PlayerPrefs
+}  // namespace Engine::Preferences

@@ -1,6 +1,6 @@
 #pragma once
 // The dependency manifest of a set of bundles. The main bundle stores it as a JSON asset
-// named AssetBundleManifest::AssetName:
+// named BundleManifest::AssetName:
 //   {"bundles": [{"name": "ui.ab", "dependencies": ["common.ab"]}, {"name": "common.ab"}]}
 // Bundles keep the order in which they were listed; "dependencies" are the direct ones.
 #include <optional>
@@ -11,13 +11,13 @@
 
 namespace Engine {
 
-class AssetBundleManifest {
+class BundleManifest {
  public:
   static constexpr std::string_view AssetName = "BundleManifest";
 
   // std::nullopt (and the reason in *error) when the text is not a manifest. A bundle
   // listed twice keeps its first entry; a dependency listed twice counts once.
-  static std::optional<AssetBundleManifest> Parse(std::string_view json, std::string* error = nullptr);
+  static std::optional<BundleManifest> Parse(std::string_view json, std::string* error = nullptr);
   std::string ToJson() const;
 
   // Adds a bundle (or replaces the dependencies of one already listed).

@@ -1,4 +1,4 @@
-#include "engine/AssetBundleManifest.h"
+#include "engine/BundleManifest.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -15,7 +15,7 @@ void SetError(std::string* error, std::string text) {
 
 }  // namespace
 
-std::optional<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view json, std::string* error) {
+std::optional<BundleManifest> BundleManifest::Parse(std::string_view json, std::string* error) {
   nlohmann::json doc = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) {
     SetError(error, "manifest is not a JSON object");
@@ -26,7 +26,7 @@ std::optional<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view j
     SetError(error, "manifest has no \"bundles\" array");
     return std::nullopt;
   }
-  AssetBundleManifest manifest;
+  BundleManifest manifest;
   for (const auto& item : *bundles) {
     auto name = item.is_object() ? item.find("name") : item.end();
     if (!item.is_object() || name == item.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
@@ -57,7 +57,7 @@ std::optional<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view j
   return manifest;
 }
 
-std::string AssetBundleManifest::ToJson() const {
+std::string BundleManifest::ToJson() const {
   nlohmann::ordered_json bundles = nlohmann::ordered_json::array();
   for (const auto& entry : entries_) {
     nlohmann::ordered_json item = {{"name", entry.name}};
@@ -67,7 +67,7 @@ std::string AssetBundleManifest::ToJson() const {
   return nlohmann::ordered_json{{"bundles", std::move(bundles)}}.dump(2);
 }
 
-void AssetBundleManifest::Add(std::string name, std::vector<std::string> dependencies) {
+void BundleManifest::Add(std::string name, std::vector<std::string> dependencies) {
   if (auto it = index_.find(name); it != index_.end()) {
     entries_[it->second].dependencies = std::move(dependencies);
     return;
@@ -76,26 +76,26 @@ void AssetBundleManifest::Add(std::string name, std::vector<std::string> depende
   entries_.push_back({std::move(name), std::move(dependencies)});
 }
 
-const AssetBundleManifest::Entry* AssetBundleManifest::Find(std::string_view name) const {
+const BundleManifest::Entry* BundleManifest::Find(std::string_view name) const {
   auto it = index_.find(std::string(name));
   return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
-std::vector<std::string> AssetBundleManifest::GetAllAssetBundles() const {
+std::vector<std::string> BundleManifest::GetAllAssetBundles() const {
   std::vector<std::string> names;
   names.reserve(entries_.size());
   for (const auto& entry : entries_) names.push_back(entry.name);
   return names;
 }
 
-bool AssetBundleManifest::Contains(std::string_view name) const { return Find(name) != nullptr; }
+bool BundleManifest::Contains(std::string_view name) const { return Find(name) != nullptr; }
 
-std::vector<std::string> AssetBundleManifest::GetDirectDependencies(std::string_view name) const {
+std::vector<std::string> BundleManifest::GetDirectDependencies(std::string_view name) const {
   const Entry* entry = Find(name);
   return entry == nullptr ? std::vector<std::string>{} : entry->dependencies;
 }
 
-std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_view name) const {
+std::vector<std::string> BundleManifest::GetAllDependencies(std::string_view name) const {
   std::vector<std::string> all;
   std::unordered_set<std::string> seen{std::string(name)};
   // Explicit stack instead of recursion: a long dependency chain must not exhaust the stack.
@@ -115,7 +115,7 @@ std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_vie
   return all;
 }
 
-std::vector<std::string> AssetBundleManifest::FindCycle() const {
+std::vector<std::string> BundleManifest::FindCycle() const {
   enum class Mark { None, OnPath, Done };
   std::vector<Mark> marks(entries_.size(), Mark::None);
   for (std::size_t start = 0; start < entries_.size(); ++start) {

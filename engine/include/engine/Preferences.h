@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace Engine::PlayerPrefs {
+namespace Engine::Preferences {
 
 bool HasKey(std::string_view key);
 void DeleteKey(std::string_view key);
@@ -27,4 +27,4 @@ void Save();
 // Closes the file (the next call reopens it); a test uses it to check a reopen.
 void Close();
 
-}  // namespace Engine::PlayerPrefs
+}  // namespace Engine::Preferences
