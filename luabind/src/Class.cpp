@@ -57,30 +57,12 @@ int StaticIndexEntry(lua_State* L) {
   return n;
 }
 
-const MemberRecord* FindStaticSetter(lua_State* L, const ClassInfo& cls, bool& known) {
-  PushRef(L, cls.staticSetters);
-  lua_pushvalue(L, 2);
-  lua_rawget(L, -2);
-  auto* rec = static_cast<const MemberRecord*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
-  if (rec) return rec;
-  for (int table : {cls.staticGetters, cls.statics}) {
-    PushRef(L, table);
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, -2) != LUA_TNIL) known = true;
-    lua_pop(L, 2);
-  }
-  for (const BaseLink& b : cls.bases)
-    if (const MemberRecord* r = FindStaticSetter(L, *b.base, known)) return r;
-  return nullptr;
-}
-
 // Class.key = value (1 = class table, 2, 3). Upvalue 1: the ClassInfo.
 int StaticNewIndexBody(lua_State* L) {
   lua_settop(L, 3);
   const auto& cls = *static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   bool known = false;
-  const MemberRecord* rec = FindStaticSetter(L, cls, known);
+  const MemberRecord* rec = FindSetter(L, cls, kStaticSide, known);
   const std::string key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : DescribeValue(L, 2);
   if (!rec) {
     if (known) throw Error(cls.name() + "." + key + " is read-only");

@@ -86,6 +86,19 @@ struct StateData {
 
 StateData& Data(lua_State* L);
 
+// The registry tables of one side of a class, instance or static, that an assignment reads.
+struct MemberSide {
+  int ClassInfo::*setters;
+  int ClassInfo::*getters;
+  int ClassInfo::*others;  // methods, or the class table's static contents
+};
+inline constexpr MemberSide kInstanceSide{&ClassInfo::setters, &ClassInfo::getters, &ClassInfo::methods};
+inline constexpr MemberSide kStaticSide{&ClassInfo::staticSetters, &ClassInfo::staticGetters, &ClassInfo::statics};
+
+// The setter of the key at stack index 2 on `side` of `cls` or of its bases, or nullptr;
+// `known` becomes true when the key names a member of that side that cannot be set.
+const MemberRecord* FindSetter(lua_State* L, const ClassInfo& cls, const MemberSide& side, bool& known);
+
 // Runs body(L) catching every C++ exception; on one, stores its message as the pending
 // error and returns -1. The only try/catch between Lua and the host.
 int Guard(lua_State* L, int (*body)(lua_State*)) noexcept;

@@ -122,6 +122,24 @@ void ThrowNotRegistered(const char* cppName) {
 
 // ---- the instance side -----------------------------------------------------------------
 
+const MemberRecord* FindSetter(lua_State* L, const ClassInfo& cls, const MemberSide& side, bool& known) {
+  PushRef(L, cls.*side.setters);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, -2);
+  auto* rec = static_cast<const MemberRecord*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  if (rec) return rec;
+  for (int table : {cls.*side.getters, cls.*side.others}) {
+    PushRef(L, table);
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, -2) != LUA_TNIL) known = true;
+    lua_pop(L, 2);
+  }
+  for (const BaseLink& b : cls.bases)
+    if (const MemberRecord* r = FindSetter(L, *b.base, side, known)) return r;
+  return nullptr;
+}
+
 namespace {
 
 // The object at 1 as a pointer to the member's class, or an error naming the member.
@@ -179,30 +197,12 @@ int IndexEntry(lua_State* L) {
   return n;
 }
 
-const MemberRecord* FindSetter(lua_State* L, const ClassInfo& cls, bool& known) {
-  PushRef(L, cls.setters);
-  lua_pushvalue(L, 2);
-  lua_rawget(L, -2);
-  auto* rec = static_cast<const MemberRecord*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
-  if (rec) return rec;
-  for (int table : {cls.getters, cls.methods}) {
-    PushRef(L, table);
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, -2) != LUA_TNIL) known = true;
-    lua_pop(L, 2);
-  }
-  for (const BaseLink& b : cls.bases)
-    if (const MemberRecord* r = FindSetter(L, *b.base, known)) return r;
-  return nullptr;
-}
-
 // obj.key = value (1, 2, 3). Upvalue 1: the ClassInfo.
 int NewIndexBody(lua_State* L) {
   lua_settop(L, 3);
   const auto& cls = *static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   bool known = false;
-  const MemberRecord* rec = FindSetter(L, cls, known);
+  const MemberRecord* rec = FindSetter(L, cls, kInstanceSide, known);
   const std::string key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : DescribeValue(L, 2);
   if (!rec) {
     if (known) throw Error(cls.name() + "." + key + " is read-only");
