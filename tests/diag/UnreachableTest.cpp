@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/RefusingPort.h"
 #include "LogFixture.h"
 #include "core/ProcessState.h"
 #include "diag/UserStatisticMgr.h"
@@ -18,28 +19,7 @@
 
 namespace {
 
-// A loopback port that refuses connections: bound but never listening, and held for the
-// whole test so that no test running beside it can take the port and answer.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
+using VornTest::RefusingPort;
 
 class UnreachableTest : public DiagTest::TempApp {
  protected:
