@@ -1,20 +1,42 @@
 // vorn-player APP_DIR: configures the app's folders, installs the host, builds the first
 // scene from Data/scene.json and runs the frame loop on the real clock until the app quits,
 // a limit is reached, or SIGINT/SIGTERM arrives. SIGUSR1 pauses the app, SIGUSR2 resumes it.
+//
+// The developer loop lives here too: --scripts DIR puts a plain-text loader for DIR in
+// front of the package's, --watch restarts the game (a fresh process) when a source file
+// changes, --strict ends the run on the first error the engine log receives.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "ErrorWatch.h"
+#include "FileWatch.h"
+#include "ScriptFolder.h"
+#include "core/DefinitionTable.h"
 #include "engine/Application.h"
 #include "engine/Player.h"
+#include "engine/Resources.h"
 #include "engine/Scene.h"
 #include "host/Host.h"
+#include "lua/LuaMgr.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,6 +72,58 @@ CLI::Validator Positive() {
       "");
 }
 
+// An absolute path without "." or ".." parts or a trailing separator: every path the host
+// derives from it (the writable files, the file URLs of the package) is then absolute too,
+// whatever the working directory was.
+fs::path Absolute(const fs::path& path) {
+  fs::path absolute = fs::absolute(path).lexically_normal();
+  if (absolute.filename().empty() && absolute.has_parent_path() && absolute != absolute.root_path()) {
+    absolute = absolute.parent_path();
+  }
+  return absolute;
+}
+
+std::optional<std::string> ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The game's sPackName from the built-in and the package definitions (the writable ones
+// live in the folder this chooses), or "" when neither gives it.
+std::string PackageName(const fs::path& appDir) {
+  Engine::AppFolders folders;
+  folders.appDir = appDir;
+  Engine::Application::Configure(folders);
+  Vorn::DefinitionTable definitions;
+  if (auto text = Engine::Resources::LoadText("Definition")) definitions.ApplyText(*text);
+  if (auto text = ReadFile(appDir / "Data" / "StreamingAssets" / "Definition")) definitions.ApplyText(*text);
+  return definitions.GetAppStringDefinition("sPackName").value_or("");
+}
+
+// Waits for a quiet moment after the first change before it restarts: an editor's save
+// is often several events (a backup moved away, the new file written).
+class Restarter {
+ public:
+  explicit Restarter(std::unique_ptr<VornPlayer::FileWatch> watch) : watch_(std::move(watch)) {}
+
+  // Once per frame; true once the game should restart.
+  bool Due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (auto changed = watch_->Changed()) {
+      if (!changed_) changed_ = std::move(changed);
+      lastEvent_ = now;
+    }
+    return changed_ && now - lastEvent_ >= std::chrono::milliseconds(150);
+  }
+  const fs::path& changed() const { return *changed_; }
+
+ private:
+  std::unique_ptr<VornPlayer::FileWatch> watch_;
+  std::optional<fs::path> changed_;
+  std::chrono::steady_clock::time_point lastEvent_;
+};
+
 }  // namespace
 
 // Read by ThreadSanitizer builds only. glibc guards its time zone state with a lock of its
@@ -62,23 +136,39 @@ int main(int argc, char** argv) {
       "vorn-player: runs a Vorn app: builds the first scene from APP_DIR/Data/scene.json and runs the frame\n"
       "loop on the real clock until the app quits, a limit below is reached, or SIGINT/SIGTERM arrives."};
   cli.footer(
-      "App folder: Data/scene.json (the first scene), Data/Resources/ (text resources and clips by name),\n"
-      "Data/StreamingAssets/ (the read-only data directory: Definition, revision files, manifests, Lua/, Res/).\n"
+      "App folder: Data/scene.json (the first scene), Data/Resources/ (text resources and clips by name;\n"
+      "Android.txt names the Android-side bridge class), Data/StreamingAssets/ (the read-only data directory:\n"
+      "Definition, revision files, manifests, Lua/, Res/).\n"
+      "Developing: vorn-player APP --scripts SRC --watch runs the Lua in SRC as you save it.\n"
       "Signals: SIGUSR1 pauses the app, SIGUSR2 resumes it.\n"
-      "Exit status: 0 when the app quit or a limit was reached, 1 when the first scene does not load,\n"
-      "2 for a bad command line or app folder.");
-  std::string appDir;
-  std::string dataDir;
-  std::string cacheDir;
+      "Exit status: 0 when the app quit or a limit was reached; 1 when the first scene does not load, the game\n"
+      "does not reach its main module, or (--strict) an error was logged; 2 for a bad command line or app folder.");
+  std::string appArg;
+  std::string dataArg;
+  std::string cacheArg;
+  std::string scriptsArg;
+  bool watch = false;
+  bool strict = false;
   std::optional<std::int64_t> frames;
   std::optional<double> seconds;
-  cli.add_option("APP_DIR", appDir, "the app folder, holding Data/")->required()->type_name("");
-  cli.add_option("--data", dataDir,
-                 "writable data directory; default $XDG_DATA_HOME/vorn/<app folder name> (~/.local/share/...)")
+  cli.add_option("APP_DIR", appArg, "the app folder, holding Data/")->required()->type_name("");
+  cli.add_option("--data", dataArg,
+                 "writable data directory; default $XDG_DATA_HOME/vorn/<sPackName> (~/.local/share/...), or "
+                 "<app folder name>-<hash of its path> when the definitions give no sPackName")
       ->type_name("DIR");
-  cli.add_option("--cache", cacheDir,
-                 "cache directory; default DIR/cache with --data, else $XDG_CACHE_HOME/vorn/<app folder name>")
+  cli.add_option("--cache", cacheArg,
+                 "cache directory; default DIR/cache with --data, else $XDG_CACHE_HOME/vorn/<same name>")
       ->type_name("DIR");
+  cli.add_option("--scripts", scriptsArg,
+                 "run the game's Lua from this source folder (plain text, ahead of the package's copy): "
+                 "module a.b is DIR/a/b.lua")
+      ->type_name("DIR");
+  cli.add_flag("--watch", watch,
+               "restart the game when a file under --scripts DIR or APP_DIR/Data changes; on an error at "
+               "start-up (or under --strict) wait for the next change instead of ending");
+  cli.add_flag("--strict", strict,
+               "end with exit 1 on the first error the engine log receives (a Lua error in any callback, an "
+               "[ERROR]: line, an exception)");
   cli.add_option("--frames", frames, "stop after N frames")->check(Positive())->type_name("N");
   cli.add_option("--seconds", seconds, "stop after S seconds of real time")->check(Positive())->type_name("S");
   try {
@@ -91,18 +181,57 @@ int main(int argc, char** argv) {
   }
 
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::path(appDir) / "Data", ec)) {
-    std::fprintf(stderr, "vorn-player: \"%s\" is not an app folder (expected a Data/ folder in it)\n", appDir.c_str());
+  if (!fs::is_directory(fs::path(appArg) / "Data", ec)) {
+    std::fprintf(stderr, "vorn-player: \"%s\" is not an app folder (expected a Data/ folder in it)\n", appArg.c_str());
     return 2;
   }
-
-  Engine::AppFolders folders = Engine::Application::DefaultFolders(appDir);
-  if (!dataDir.empty()) {
-    folders.persistentDir = dataDir;
-    folders.cacheDir = std::filesystem::path(dataDir) / "cache";
+  std::optional<fs::path> scriptsDir;
+  if (!scriptsArg.empty()) {
+    if (!fs::is_directory(scriptsArg, ec)) {
+      std::fprintf(stderr, "vorn-player: --scripts \"%s\" is not a folder (expected the game's Lua sources)\n",
+                   scriptsArg.c_str());
+      return 2;
+    }
+    scriptsDir = Absolute(scriptsArg);
   }
-  if (!cacheDir.empty()) folders.cacheDir = cacheDir;
+
+  // ---- The app's folders ----
+  const fs::path appDir = Absolute(appArg);
+  Engine::AppFolders folders = Engine::Application::DefaultFolders(appDir, PackageName(appDir));
+  folders.appDir = appDir;
+  if (!dataArg.empty()) {
+    folders.persistentDir = Absolute(dataArg);
+    folders.cacheDir = folders.persistentDir / "cache";
+  }
+  if (!cacheArg.empty()) folders.cacheDir = Absolute(cacheArg);
   Engine::Application::Configure(folders);
+  std::printf("vorn-player: app %s, data folder %s, cache folder %s\n", folders.appDir.c_str(),
+              folders.persistentDir.c_str(), folders.cacheDir.c_str());
+  // ---- end of the app's folders ----
+
+  std::unique_ptr<Restarter> restarter;
+  if (watch) {
+    std::vector<fs::path> roots;
+    if (scriptsDir) roots.push_back(*scriptsDir);
+    roots.push_back(appDir / "Data");
+    try {
+      restarter = std::make_unique<Restarter>(
+          std::make_unique<VornPlayer::FileWatch>(roots, std::vector<fs::path>{folders.persistentDir, folders.cacheDir}));
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "vorn-player: %s\n", e.what());
+      return 1;
+    }
+    std::printf("vorn-player: --watch: restarting the game when a file under %s%s changes\n",
+                scriptsDir ? (scriptsDir->string() + " or ").c_str() : "", (appDir / "Data").c_str());
+  }
+  if (scriptsDir) {
+    std::printf("vorn-player: --scripts: modules come from %s first (plain text), then from the package\n",
+                scriptsDir->c_str());
+    if (!fs::is_regular_file(*scriptsDir / "main.lua", ec)) {
+      std::printf("vorn-player: --scripts: %s has no main.lua; main comes from the package\n", scriptsDir->c_str());
+    }
+  }
+  std::fflush(stdout);
 
   Engine::Player player;
   InstallSignals();
@@ -112,12 +241,37 @@ int main(int argc, char** argv) {
       player.SetPaused(asked == 1);
     }
   });
+  VornPlayer::ErrorWatch errors(player, strict);
+  errors.SetKeepRunning(watch);
+  bool restart = false;
+  if (restarter) {
+    player.AddFrameHook([&] {
+      if (!restart && restarter->Due()) {
+        std::printf("vorn-player: --watch: %s changed; restarting the game\n", restarter->changed().c_str());
+        std::fflush(stdout);
+        restart = true;
+        Engine::Player::RequestStop();
+      }
+    });
+  }
   Vorn::Host::Install();
   if (!Engine::Scene::LoadFirstScene()) {
     std::fprintf(stderr, "vorn-player: cannot load the first scene from \"%s/Data/scene.json\"\n", appDir.c_str());
-    return 1;
+    if (!restarter) return 1;
+    std::fprintf(stderr, "vorn-player: --watch: waiting for a change to restart\n");
   }
+  // After the scene is built: its entry component has made AppMgr, which appended the
+  // package's loader; ours goes in front of it, before GameHelper launches in the first frame.
+  if (scriptsDir) Vorn::LuaMgr::Inst().InsertPath(0, VornPlayer::ScriptFolderLoader(*scriptsDir));
   player.Run({frames, seconds});
   player.Shutdown();
+
+  if (restart) {
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "vorn-player: --watch: cannot restart the player: %s\n", std::strerror(errno));
+    return 1;
+  }
+  if (errors.startupFailure() || errors.firstError()) return 1;
   return 0;
 }

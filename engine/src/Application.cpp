@@ -1,6 +1,8 @@
 #include "engine/Application.h"
 
 #include <atomic>
+#include <cstdint>
+#include <string_view>
 #include <cstdlib>
 #include <system_error>
 
@@ -34,20 +36,41 @@ std::filesystem::path XdgHome(const char* variable, const char* fallbackBelowHom
   return std::filesystem::path(home && home[0] ? home : "/tmp") / fallbackBelowHome;
 }
 
-// A folder name from the app folder's own name: letters, digits, '.', '-', '_' only.
-std::string AppFolderName(const std::filesystem::path& appDir) {
+// The app folder as an absolute path without "." or ".." parts or a trailing separator.
+std::filesystem::path AbsoluteFolder(const std::filesystem::path& dir) {
   std::error_code ec;
-  auto absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(appDir, ec), ec);
-  std::string name = absolute.filename().string();
-  if (name.empty()) name = absolute.parent_path().filename().string();
+  std::filesystem::path absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec);
+  if (ec) absolute = std::filesystem::absolute(dir, ec).lexically_normal();
+  if (absolute.filename().empty()) absolute = absolute.parent_path();
+  return absolute;
+}
+
+// Letters, digits, '.', '-', '_' kept; anything else becomes '_'.
+std::string SafeName(std::string_view name) {
   std::string safe;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                     c == '-' || c == '_';
     safe += ok ? c : '_';
   }
-  if (safe.empty() || safe == "." || safe == "..") safe = "app";
+  if (safe.find_first_not_of('.') == std::string::npos) return {};
   return safe;
+}
+
+// 32-bit FNV-1a: stable from one run (and build) to the next.
+std::uint32_t StableHash(std::string_view text) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+  return hash;
+}
+
+// The per-app folder name: the package name when there is one, else the app folder's own
+// name and a hash of its absolute path.
+std::string AppFolderName(const std::filesystem::path& absoluteAppDir, std::string_view packageName) {
+  if (std::string safe = SafeName(packageName); !safe.empty()) return safe;
+  std::string name = SafeName(absoluteAppDir.filename().string());
+  if (name.empty()) name = "app";
+  return fmt::format("{}-{:08x}", name, StableHash(absoluteAppDir.string()));
 }
 
 std::string Text(const std::filesystem::path& p) { return p.string(); }
@@ -72,10 +95,10 @@ void Configure(const AppFolders& folders) {
   }
 }
 
-AppFolders DefaultFolders(const std::filesystem::path& appDir) {
+AppFolders DefaultFolders(const std::filesystem::path& appDir, std::string_view packageName) {
   AppFolders folders;
-  folders.appDir = appDir;
-  const std::string name = AppFolderName(appDir);
+  folders.appDir = AbsoluteFolder(appDir);
+  const std::string name = AppFolderName(folders.appDir, packageName);
   folders.persistentDir = XdgHome("XDG_DATA_HOME", ".local/share") / "vorn" / name;
   folders.cacheDir = XdgHome("XDG_CACHE_HOME", ".cache") / "vorn" / name;
   return folders;

@@ -73,13 +73,24 @@ TEST(Application, PathsComeFromTheConfiguredFolders) {
 TEST(Application, DefaultFoldersArePerAppUnderTheXdgHomes) {
   ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
   ::setenv("XDG_CACHE_HOME", "/xdg/cache", 1);
-  const auto folders = Application::DefaultFolders("/games/my demo/");
-  EXPECT_EQ(folders.persistentDir, "/xdg/data/vorn/my_demo");
-  EXPECT_EQ(folders.cacheDir, "/xdg/cache/vorn/my_demo");
+  // The package name, made safe, when the game has one.
+  const auto named = Application::DefaultFolders("/games/my demo/", "Vorn Demo");
+  EXPECT_EQ(named.persistentDir, "/xdg/data/vorn/Vorn_Demo");
+  EXPECT_EQ(named.cacheDir, "/xdg/cache/vorn/Vorn_Demo");
+  EXPECT_EQ(named.appDir, "/games/my demo");
+  // Without one: the folder's name and a hash of its whole path, so two games whose
+  // folders are both called "app" keep apart, and one game keeps its folder run after run.
+  const auto first = Application::DefaultFolders("/games/one/app");
+  const auto second = Application::DefaultFolders("/games/two/app");
+  EXPECT_EQ(first.persistentDir.parent_path(), "/xdg/data/vorn");
+  EXPECT_EQ(first.persistentDir.filename().string().rfind("app-", 0), 0u) << first.persistentDir;
+  EXPECT_NE(first.persistentDir, second.persistentDir);
+  EXPECT_EQ(first.persistentDir, Application::DefaultFolders("/games/one/./app/").persistentDir);
+  EXPECT_EQ(first.cacheDir.filename(), first.persistentDir.filename());
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_CACHE_HOME");
   ::setenv("HOME", "/home/tester", 1);
-  EXPECT_EQ(Application::DefaultFolders("/games/demo").persistentDir, "/home/tester/.local/share/vorn/demo");
+  EXPECT_EQ(Application::DefaultFolders("/games/demo", "demo").persistentDir, "/home/tester/.local/share/vorn/demo");
 }
 
 TEST(Application, SettingsAndQuitRequest) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Engine {
 
@@ -24,10 +25,13 @@ namespace Application {
 using ListenerId = std::uint64_t;
 
 void Configure(const AppFolders& folders);
-// Defaults for an app folder: persistent and cache dirs are per-app folders (named after
-// the app folder) under $XDG_DATA_HOME (~/.local/share) and $XDG_CACHE_HOME (~/.cache),
-// below a "vorn" folder.
-AppFolders DefaultFolders(const std::filesystem::path& appDir);
+// Defaults for an app folder: persistent and cache dirs are per-app folders under
+// $XDG_DATA_HOME (~/.local/share) and $XDG_CACHE_HOME (~/.cache), below a "vorn" folder.
+// The per-app folder is named after `packageName` (the game's sPackName, characters other
+// than letters, digits, '.', '-' and '_' made '_') when it is given, else after the app
+// folder's name followed by '-' and 8 hex digits of its absolute path, so two games in
+// folders of the same name keep apart. appDir comes back absolute.
+AppFolders DefaultFolders(const std::filesystem::path& appDir, std::string_view packageName = {});
 
 // Paths, without trailing "/".
 std::string dataPath();             // <app>/Data

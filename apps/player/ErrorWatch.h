@@ -1,0 +1,56 @@
+#pragma once
+// What the player watches in the engine log and in the start-up: whether the game reached
+// its `main` module, and (for --strict) the first error a script or the host logged.
+// Main thread only.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/Debug.h"
+#include "engine/Player.h"
+
+namespace VornPlayer {
+
+// One line out of a message: runs of line breaks and the indents after them become "; ".
+std::string OneLine(const std::string& text);
+
+// True for what --strict stops on: errors, assertions, exceptions, and lines that begin
+// with "[ERROR]:" whatever their type.
+bool IsErrorMessage(const std::string& condition, Engine::LogType type);
+
+class ErrorWatch {
+ public:
+  // Listens to the engine log from now on and checks the start-up once per frame until it
+  // has launched or failed.
+  ErrorWatch(Engine::Player& player, bool strict);
+  ~ErrorWatch();
+  ErrorWatch(const ErrorWatch&) = delete;
+  ErrorWatch& operator=(const ErrorWatch&) = delete;
+
+  // Set once the start-up could not reach `main` (the reason, one line), or once --strict
+  // met its first error (the error, one line). The player stops in both cases unless
+  // `keepRunning` was asked (--watch waits for a fix instead).
+  const std::optional<std::string>& startupFailure() const { return startupFailure_; }
+  const std::optional<std::string>& firstError() const { return firstError_; }
+  bool launched() const { return launched_; }
+  void SetKeepRunning(bool keepRunning) { keepRunning_ = keepRunning; }
+
+ private:
+  void OnLog(const std::string& condition, Engine::LogType type);
+  void CheckStartup();
+  void FailStartup(std::string reason);
+
+  Engine::Player& player_;
+  bool strict_;
+  bool keepRunning_ = false;
+  Engine::Debug::ListenerId listener_ = 0;
+  Engine::HookId hook_ = 0;
+  int framesWithoutHelper_ = 0;
+  int framesBeforeLaunchUnit_ = 0;
+  bool launched_ = false;
+  std::optional<std::string> lastError_;
+  std::optional<std::string> startupFailure_;
+  std::optional<std::string> firstError_;
+};
+
+}  // namespace VornPlayer
