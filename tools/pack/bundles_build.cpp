@@ -20,6 +20,8 @@
 #include "bundles_build.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -69,6 +71,62 @@ struct Bundle {
 };
 
 [[noreturn]] void Fail(std::string message) { throw std::runtime_error(std::move(message)); }
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// A key the layout does not know is an error (a misspelt "dependencies" would otherwise
+// drop the bundle's dependencies without a word); the message names the nearest known key.
+void CheckKeys(const nlohmann::ordered_json& object, std::initializer_list<std::string_view> known,
+               const std::string& where) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    std::string_view nearest = *known.begin();
+    for (std::string_view name : known) {
+      if (EditDistance(key, name) < EditDistance(key, nearest)) nearest = name;
+    }
+    std::string names;
+    for (std::string_view name : known) names += (names.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+    Fail(fmt::format("{}: unknown key \"{}\" (did you mean \"{}\"? the keys here are {})", where, key, nearest,
+                     names));
+  }
+}
+
+// The layout's JSON, or an error with the line and column of a syntax error.
+nlohmann::ordered_json ParseJson(const std::string& text, const fs::path& file) {
+  try {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    std::string reason = e.what();
+    if (const auto colon = reason.find(": ", reason.find("parse error")); colon != std::string::npos) {
+      reason = reason.substr(colon + 2);
+    }
+    Fail(fmt::format("{}:{}:{}: not valid JSON: {}", file.string(), line, column, reason));
+  }
+}
 
 // A relative "/" path of plain parts: what may become a file under OUT_DIR or an entry name.
 bool IsSafeRelativeName(std::string_view name) {
@@ -128,6 +186,7 @@ std::vector<Bundle> ParseLayout(const nlohmann::ordered_json& layout, const fs::
     if (!IsSafeRelativeName(name)) Fail(fmt::format("bundle name \"{}\" is not a relative path of plain parts", name));
     if (name == mainName) Fail(fmt::format("bundle name \"{}\" is the main bundle's name", name));
     if (!entry.is_object()) Fail(fmt::format("{}: must be an object with \"files\" and \"dependencies\"", name));
+    CheckKeys(entry, {"files", "dependencies"}, "bundle \"" + name + "\"");
     Bundle bundle{name, {}, {}};
     if (auto files = entry.find("files"); files != entry.end()) bundle.assets = ParseFiles(name, *files, root);
     if (auto deps = entry.find("dependencies"); deps != entry.end()) {
@@ -180,8 +239,11 @@ void WriteArchive(const fs::path& path, const std::vector<std::pair<std::string,
 
 std::vector<fs::path> Build(const fs::path& layoutFile, const fs::path& outDir) {
   if (!fs::is_regular_file(layoutFile)) Fail(fmt::format("layout file not found: {}", layoutFile.string()));
-  auto layout = nlohmann::ordered_json::parse(ReadFile(layoutFile), nullptr, /*allow_exceptions=*/false);
-  if (layout.is_discarded() || !layout.is_object()) Fail(fmt::format("{}: not a JSON object", layoutFile.string()));
+  const auto layout = ParseJson(ReadFile(layoutFile), layoutFile);
+  if (!layout.is_object()) {
+    Fail(fmt::format("{}: expected a JSON object with \"bundles\", got {}", layoutFile.string(), layout.type_name()));
+  }
+  CheckKeys(layout, {"main", "bundles"}, layoutFile.string());
 
   std::string mainName(kDefaultMain);
   if (auto main = layout.find("main"); main != layout.end()) {

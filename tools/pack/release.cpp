@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "release_build.h"
+#include "release_diff.h"
 
 namespace VornPack {
 
@@ -28,6 +29,7 @@ struct ReleaseArgs {
   long long appRevision = 1;
   std::string scriptsDir;
   std::string resourcesDir;
+  std::string since;
   bool plainScripts = false;
   bool force = false;
   bool quiet = false;
@@ -51,6 +53,8 @@ void RunRelease(const ReleaseArgs& args) {
   plan.scriptsDir = args.scriptsDir.empty() ? game / "Lua" : fs::path(args.scriptsDir);
   plan.resourcesDir = args.resourcesDir.empty() ? game / "Res" : fs::path(args.resourcesDir);
   plan.outDir = args.outDir;
+  // Checked first: a wrong folder should not cost a whole build.
+  if (!args.since.empty()) ManifestFolder(args.since);
   plan.srcRevision = CheckedRevision(args.srcRevision ? "--src-revision" : "--revision",
                                      args.srcRevision.value_or(args.revision), 1);
   plan.resRevision = CheckedRevision(args.resRevision ? "--res-revision" : "--revision",
@@ -65,11 +69,15 @@ void RunRelease(const ReleaseArgs& args) {
     };
   }
   const ReleaseSummary summary = BuildRelease(plan);
+  for (const auto& warning : summary.warnings) std::fprintf(stderr, "vorn-pack release: warning: %s\n", warning.c_str());
   if (!args.quiet) {
     std::printf("vorn-pack release: src revision %d (%zu scripts), res revision %d (%zu resources)\n",
                 plan.srcRevision, summary.scripts, plan.resRevision, summary.resources);
     std::printf("  package copy: %s\n  server copy:  %s\n", summary.packageDir.string().c_str(),
                 summary.serverDir.string().c_str());
+  }
+  if (!args.since.empty()) {
+    std::fputs(DiffText(DiffReleases(args.since, args.outDir), args.since, args.outDir).c_str(), stdout);
   }
 }
 
@@ -84,7 +92,8 @@ void AddReleaseCommand(CLI::App& app) {
       "and are enciphered with the byte key; resources come from GAME_DIR/Res unchanged. Each copy gets "
       "\"revision\", \"src_revision\", \"res_revision\", \"src_versions_streaming\" and "
       "\"res_versions_streaming\"; a manifest entry's md5 is the MD5 of the file's bytes as shipped. "
-      "Files and folders whose names begin with \".\" are left out.");
+      "Files and folders whose names begin with \".\" are left out; links to folders and broken links are "
+      "skipped with a warning, and so is a script tree without main.lua.");
   cmd->add_option("GAME_DIR", args->gameDir, "the game's folder, holding Lua/ and Res/")->required();
   cmd->add_option("OUT_DIR", args->outDir, "where package/ and server/ are written")->required();
   cmd->add_option("--revision", args->revision, "revision number of this release, 1 or more")->required();
@@ -95,11 +104,15 @@ void AddReleaseCommand(CLI::App& app) {
       ->default_val(1);
   cmd->add_option("--scripts", args->scriptsDir, "script folder instead of GAME_DIR/Lua");
   cmd->add_option("--resources", args->resourcesDir, "resource folder instead of GAME_DIR/Res");
+  cmd->add_option("--since", args->since,
+                  "an earlier release's OUT_DIR: list what this one adds, changes and removes against it "
+                  "(as vorn-pack diff PREV_OUT OUT_DIR does)")
+      ->type_name("PREV_OUT");
   cmd->add_flag("--plain-scripts", args->plainScripts,
                 "ship scripts without the byte key (for games whose \"bloadluaDecrypt\" is false)");
   cmd->add_flag("--force", args->force, "replace OUT_DIR/package and OUT_DIR/server if they exist");
   cmd->add_option("--jobs", args->jobs, "worker threads for reading, enciphering and hashing (0 = all cores)");
-  cmd->add_flag("-q,--quiet", args->quiet, "print nothing but errors");
+  cmd->add_flag("-q,--quiet", args->quiet, "print nothing but errors, warnings and the --since list");
   cmd->callback([args] { RunRelease(*args); });
 }
 

@@ -41,7 +41,7 @@ bool IsHidden(const fs::path& relative) {
   return false;
 }
 
-void Collect(const fs::path& root, bool script, std::vector<SourceFile>& out) {
+void Collect(const fs::path& root, bool script, std::vector<SourceFile>& out, std::vector<std::string>& warnings) {
   std::error_code ec;
   if (!fs::exists(root, ec)) return;
   if (!fs::is_directory(root, ec)) {
@@ -52,12 +52,22 @@ void Collect(const fs::path& root, bool script, std::vector<SourceFile>& out) {
   if (ec) throw std::runtime_error(fmt::format("release: cannot list \"{}\": {}", root.string(), ec.message()));
   for (; it != end; it.increment(ec)) {
     if (ec) throw std::runtime_error(fmt::format("release: cannot list \"{}\": {}", root.string(), ec.message()));
-    const fs::path relative = fs::relative(it->path(), root, ec);
+    // Lexically: fs::relative resolves links, which would name a linked file after its target.
+    const fs::path relative = it->path().lexically_relative(root);
     if (IsHidden(relative)) {
       if (it->is_directory(ec)) it.disable_recursion_pending();
       continue;
     }
-    if (!it->is_regular_file(ec)) continue;
+    if (!it->is_regular_file(ec)) {
+      if (it->is_symlink(ec)) {
+        warnings.push_back(fmt::format(
+            "skipped \"{}\": {}; copy the files into the tree to ship them", it->path().string(),
+            fs::exists(it->path(), ec) ? "links to folders are not followed" : "the link points nowhere"));
+      } else if (!it->is_directory(ec)) {
+        warnings.push_back(fmt::format("skipped \"{}\": not a file or a folder", it->path().string()));
+      }
+      continue;
+    }
     std::string name = relative.generic_string();
     if (!Vorn::Exclude::IsSafeFileName(name)) {
       throw std::runtime_error(fmt::format(
@@ -163,15 +173,23 @@ void RunInParallel(std::vector<SourceFile>& files, const ReleasePlan& plan, cons
 
 ReleaseSummary BuildRelease(const ReleasePlan& plan) {
   std::vector<SourceFile> files;
-  Collect(plan.scriptsDir, true, files);
+  std::vector<std::string> warnings;
+  Collect(plan.scriptsDir, true, files, warnings);
   const std::size_t scripts = files.size();
-  Collect(plan.resourcesDir, false, files);
+  if (std::none_of(files.begin(), files.end(), [](const SourceFile& f) { return f.name == "main.lua"; })) {
+    warnings.push_back(fmt::format(
+        "no main.lua in \"{}\": the launch script requires 'main', so an app shipping this release does not "
+        "start unless main comes from elsewhere",
+        plan.scriptsDir.string()));
+  }
+  Collect(plan.resourcesDir, false, files, warnings);
   if (files.empty()) {
     throw std::runtime_error(fmt::format("release: no files under \"{}\" or \"{}\"", plan.scriptsDir.string(),
                                          plan.resourcesDir.string()));
   }
 
   ReleaseSummary summary;
+  summary.warnings = std::move(warnings);
   summary.scripts = scripts;
   summary.resources = files.size() - scripts;
   summary.packageDir = plan.outDir / "package";

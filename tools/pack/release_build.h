@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace VornPack {
 
@@ -26,6 +28,8 @@ struct ReleaseSummary {
   std::size_t resources = 0;
   std::filesystem::path packageDir;
   std::filesystem::path serverDir;
+  // What the release left out or lacks that the game may need: a skipped link, no main.lua.
+  std::vector<std::string> warnings;
 };
 
 // Throws std::runtime_error with a message naming the file or folder on any failure.

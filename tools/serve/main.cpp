@@ -1,11 +1,17 @@
 #include <httplib.h>
 
 #include <CLI/CLI.hpp>
+#include <sys/socket.h>
+
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
+#include "RequestLog.h"
 #include "Routes.h"
 #include "echo.h"
 
@@ -14,20 +20,52 @@ httplib::Server* g_server = nullptr;
 void StopOnSignal(int) {
   if (g_server) g_server->stop();
 }
+
+// SO_REUSEADDR only: a port left in TIME_WAIT can be taken again, but one that a live server
+// listens on cannot (SO_REUSEPORT would let a second server share it and split the requests).
+void ListenSocketOptions(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// What the update tree lacks for a hot update to find anything, or "" when it looks right.
+std::string UpdateTreeProblem(const std::string& root) {
+  std::error_code ec;
+  for (const char* name : {"revision", "src_revision", "res_revision"}) {
+    if (std::filesystem::is_regular_file(std::filesystem::path(root) / name, ec)) return {};
+  }
+  return "--root \"" + root +
+         "\" holds no revision, src_revision or res_revision, so a hot update finds nothing there (serve the "
+         "server/ folder that vorn-pack release writes)";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"vorn-serve: development update server, statistics receiver and game echo server on loopback"};
   VornServe::Options options;
-  app.add_option("--root", options.root, "folder served as the update tree")->check(CLI::ExistingDirectory);
+  bool quiet = false;
+  app.add_option("--root", options.root,
+                 "folder served as the update tree (the server/ folder of a vorn-pack release); without it only "
+                 "the statistics receiver (and --echo-port) run")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--port", options.port, "HTTP port on 127.0.0.1 (0 picks a free one)");
   app.add_option("--stats-out", options.statsOut, "append received statistics reports to this file as JSON lines");
   app.add_option("--echo-port", options.echoPort,
                  "also run a game echo server on this TCP port of 127.0.0.1 (0 picks a free one and prints it)")
       ->check(CLI::Range(0, 65535));
+  app.add_flag("--quiet", quiet, "print no line per request (method, path, status, bytes, milliseconds)");
   CLI11_PARSE(app, argc, argv);
 
+  if (options.root.empty()) {
+    std::printf("vorn-serve: no --root: serving no update tree (every update request gets 404), only the statistics "
+                "receiver%s\n", options.echoPort >= 0 ? " and the echo server" : "");
+  } else if (const std::string problem = UpdateTreeProblem(options.root); !problem.empty()) {
+    std::printf("vorn-serve: warning: %s\n", problem.c_str());
+  }
+
   httplib::Server server;
+  server.set_socket_options(ListenSocketOptions);
+  if (!quiet) VornServe::AddRequestLog(server);
   VornServe::AddUpdateRoutes(server, options);
   VornServe::AddStatsRoutes(server, options);
 
@@ -35,7 +73,8 @@ int main(int argc, char** argv) {
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
   } else if (!server.bind_to_port("127.0.0.1", port)) {
-    std::fprintf(stderr, "vorn-serve: cannot listen on 127.0.0.1:%d\n", port);
+    std::fprintf(stderr, "vorn-serve: cannot listen on 127.0.0.1:%d: the port is in use or not allowed (--port 0 picks "
+                 "a free one)\n", port);
     return 1;
   }
   if (port < 0) {

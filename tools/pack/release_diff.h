@@ -1,0 +1,34 @@
+#pragma once
+// What one release changes against another: the files of each manifest that were added,
+// changed (another md5 or size) or removed, and the revisions on both sides.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace VornPack {
+
+struct SideDiff {
+  std::int32_t before = 0;  // the side's revision
+  std::int32_t after = 0;
+  std::vector<std::string> added, changed, removed;  // manifest file names, sorted
+  bool empty() const { return added.empty() && changed.empty() && removed.empty(); }
+};
+
+struct ReleaseDiff {
+  SideDiff scripts;    // src_revision, src_versions_streaming (Lua/)
+  SideDiff resources;  // res_revision, res_versions_streaming (Res/: the bundles)
+};
+
+// The folder holding a release's manifests: OUT_DIR/server of a vorn-pack release, or the
+// folder itself when it holds them (an update tree as served). Throws std::runtime_error
+// naming the folder when it is neither.
+std::filesystem::path ManifestFolder(const std::filesystem::path& release);
+
+ReleaseDiff DiffReleases(const std::filesystem::path& before, const std::filesystem::path& after);
+
+// The report: a heading line, then per side a count line and one line per file
+// ("+ name", "~ name", "- name").
+std::string DiffText(const ReleaseDiff& diff, const std::string& beforeName, const std::string& afterName);
+
+}  // namespace VornPack
