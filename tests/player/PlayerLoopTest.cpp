@@ -1,0 +1,264 @@
+// vorn-player as a game team uses it every day: a start-up that cannot reach the game's
+// main module ends the player with one line that says why; --strict ends it on the first
+// error; --scripts runs the Lua from its source folder and --watch restarts the game on a
+// save. The mistakes a new user makes in a scratch game, with the tools as well, each print
+// a line that points at the fix. Every case runs the built programs as child processes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ToolChild.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using PlayerTest::Result;
+using PlayerTest::RunTool;
+using PlayerTest::ToolChild;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vorn-player-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path Write(const std::string& relative, const std::string& content) const {
+    const fs::path file = path_ / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// A scratch game: app/ (the first scene with the Main entry component and GameHelper, the
+// bridge class in Android.txt) and src/ (its Lua, run with --scripts). A Lua behaviour
+// "Ticker" can be added to the scene.
+struct ScratchGame {
+  TempDir dir;
+  explicit ScratchGame(bool ticker = false) {
+    std::string objects =
+        R"({ "name": "Launcher", "components": [ { "type": "Exclude.Main", "fields": { "obj": { "object": "GameHelper" } } } ] },
+           { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] })";
+    if (ticker) {
+      objects += R"(, { "name": "Ticker", "components": [ { "type": "Vorn.LuaMono",
+           "fields": { "luaAsset": { "text": "Ticker" }, "bStart": true, "bUpdateState": true } } ] })";
+    }
+    dir.Write("app/Data/scene.json", "{ \"objects\": [ " + objects + " ] }");
+    dir.Write("app/Data/Resources/Android.txt", "com.example.scratch.NativeBridge");
+    fs::create_directories(dir.path() / "app/Data/StreamingAssets");
+    dir.Write("src/main.lua", "print('scratch: main ran')\nCS.Engine.Application.Quit()\n");
+  }
+  std::string app() const { return (dir.path() / "app").string(); }
+  std::string src() const { return (dir.path() / "src").string(); }
+  std::string data() const { return (dir.path() / "data").string(); }
+  // The player on this game: its folders first, then `more`.
+  std::vector<std::string> Args(std::vector<std::string> more) const {
+    std::vector<std::string> args = {app(), "--data", data()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+};
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(PlayerLoop, DeliberateMistakesPrintALineThatPointsAtTheFix) {
+  struct Case {
+    std::string mistake;
+    std::function<std::vector<std::string>(ScratchGame&)> setUp;  // makes the mistake; the command line
+    std::string program;
+    int code;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"no Android.txt",
+       [](ScratchGame& g) {
+         fs::remove(g.dir.path() / "app/Data/Resources/Android.txt");
+         return g.Args({"--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 1,
+       {"vorn-player: the game did not start: ", "Data/Resources/Android.txt is missing: it names the Android-side "
+                                                 "bridge class"}},
+      {"an Android.txt that cannot be read (a folder)",
+       [](ScratchGame& g) {
+         fs::remove(g.dir.path() / "app/Data/Resources/Android.txt");
+         fs::create_directories(g.dir.path() / "app/Data/Resources/Android.txt");
+         return g.Args({"--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 1, {"vorn-player: the game did not start: ", "Android.txt cannot be read"}},
+      {"no main module anywhere",
+       [](ScratchGame& g) {
+         fs::remove(g.dir.path() / "src/main.lua");
+         return g.Args({"--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 1,
+       {"has no main.lua; main comes from the package",
+        "vorn-player: the game did not start: require 'main' failed: ", "module 'main' not found"}},
+      {"a main.lua that does not parse",
+       [](ScratchGame& g) {
+         g.dir.Write("src/main.lua", "print('scratch' ..\n");
+         return g.Args({"--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 1, {"vorn-player: the game did not start: require 'main' failed: ", "src/main.lua:2:"}},
+      {"a main.lua that fails while it runs",
+       [](ScratchGame& g) {
+         g.dir.Write("src/main.lua", "local missing = nil\nmissing.field = 1\n");
+         return g.Args({"--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 1, {"vorn-player: the game did not start: require 'main' failed: ", "src/main.lua:2:"}},
+      {"--scripts naming no folder",
+       [](ScratchGame& g) { return g.Args({"--scripts", g.src() + "/nowhere"}); }, "vorn-player", 2,
+       {"vorn-player: --scripts \"", "nowhere\" is not a folder (expected the game's Lua sources)"}},
+      {"vorn-pack without a sub-command", [](ScratchGame&) { return std::vector<std::string>{}; }, "vorn-pack", 2,
+       {"vorn-pack: a sub-command is needed", "Subcommands:", "release", "bundles", "diff"}},
+      {"a layout.json with a syntax error",
+       [](ScratchGame& g) {
+         const auto layout = g.dir.Write("layout.json", "{\n  \"bundles\": {\n    \"a.ab\": { \"files\": [], }\n  }\n}\n");
+         return std::vector<std::string>{"bundles", layout.string(), g.dir.path().string() + "/out"};
+       },
+       "vorn-pack", 1, {"layout.json:3:28: not valid JSON: ", "expected string literal"}},
+      {"a misspelt layout key",
+       [](ScratchGame& g) {
+         const auto layout =
+             g.dir.Write("layout.json", R"({ "bundles": { "a.ab": { "files": [], "dependancies": [] } } })");
+         return std::vector<std::string>{"bundles", layout.string(), g.dir.path().string() + "/out"};
+       },
+       "vorn-pack", 1, {"bundle \"a.ab\": unknown key \"dependancies\" (did you mean \"dependencies\"?"}},
+      {"a release without main.lua and with links it skips",
+       [](ScratchGame& g) {
+         g.dir.Write("game/Lua/ui/title.lua", "return 'title'\n");
+         fs::create_directory_symlink(g.dir.path() / "src", g.dir.path() / "game/Lua/shared");
+         fs::create_symlink(g.dir.path() / "nothing.lua", g.dir.path() / "game/Lua/gone.lua");
+         return std::vector<std::string>{"release", (g.dir.path() / "game").string(),
+                                         (g.dir.path() / "out").string(), "--revision", "1", "--quiet"};
+       },
+       "vorn-pack", 0,
+       {"warning: no main.lua in \"", "the launch script requires 'main'",
+        "game/Lua/shared\": links to folders are not followed", "game/Lua/gone.lua\": the link points nowhere"}},
+      {"diff of a folder that is no release",
+       [](ScratchGame& g) { return std::vector<std::string>{"diff", g.src(), g.app()}; }, "vorn-pack", 1,
+       {"is not a release: expected OUT_DIR of vorn-pack release (with server/)"}},
+  };
+  for (const auto& c : cases) {
+    ScratchGame game;
+    const Result result = RunTool(c.program, c.setUp(game));
+    EXPECT_EQ(result.code, c.code) << c.mistake << ":\n" << result.output;
+    for (const auto& part : c.says) {
+      EXPECT_NE(result.output.find(part), std::string::npos) << c.mistake << ": \"" << part << "\" in:\n"
+                                                             << result.output;
+    }
+  }
+}
+
+TEST(PlayerLoop, AGameThatStartsPrintsItsFoldersAbsoluteAndExitsZero) {
+  ScratchGame game;
+  // Relative folders, from the game's folder: the player makes them absolute.
+  const Result result = RunTool("vorn-player", {"app", "--data", "data", "--scripts", "src", "--frames", "600"},
+                            game.dir.path());
+  EXPECT_EQ(result.code, 0) << result.output;
+  const fs::path root = fs::canonical(game.dir.path());
+  EXPECT_NE(result.output.find("vorn-player: app " + (root / "app").string() + ", data folder " +
+                               (root / "data").string() + ", cache folder " + (root / "data/cache").string()),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("scratch: main ran"), std::string::npos) << result.output;
+}
+
+TEST(PlayerLoop, StrictEndsTheRunOnALuaErrorInOnUpdate) {
+  struct Case {
+    std::vector<std::string> flags;
+    int code;
+    int strictLines;
+  } cases[] = {
+      {{"--strict"}, 1, 1},
+      {{}, 0, 0},  // an engine goes on after a script error
+  };
+  for (const auto& c : cases) {
+    ScratchGame game(/*ticker=*/true);
+    game.dir.Write("src/main.lua", "print('scratch: main ran')\n");
+    game.dir.Write("app/Data/Resources/Ticker.txt",
+                   "local frames = 0\nfunction OnUpdate()\n  frames = frames + 1\n"
+                   "  if frames == 3 then error('the ticker broke') end\n"
+                   "  if frames == 30 then CS.Engine.Application.Quit() end\nend\n");
+    std::vector<std::string> more = {"--scripts", game.src(), "--frames", "6000"};
+    more.insert(more.end(), c.flags.begin(), c.flags.end());
+    const Result result = RunTool("vorn-player", game.Args(more));
+    EXPECT_EQ(result.code, c.code) << result.output;
+    EXPECT_NE(result.output.find("Ticker.lua:4: the ticker broke"), std::string::npos) << result.output;
+    EXPECT_EQ(Count(result.output, "vorn-player: --strict: the first error ends the run: Update: Ticker.lua:4: "
+                                   "the ticker broke"),
+              c.strictLines)
+        << result.output;
+  }
+}
+
+TEST(PlayerLoop, WatchRestartsTheGameOnASaveAndShowsTheNewText) {
+  ScratchGame game;
+  game.dir.Write("src/main.lua", "print('scratch: says one')\n");
+  game.dir.Write("src/ui/title.lua", "return 'title one'\n");
+  ToolChild player("vorn-player", game.Args({"--scripts", game.src(), "--watch"}));
+  ASSERT_TRUE(player.WaitForOutput("scratch: says one")) << player.output();
+
+  // A save of main.lua: the game restarts and shows the new text.
+  std::size_t from = player.output().size();
+  game.dir.Write("src/main.lua", "print('scratch: says ' .. require('ui.title'))\n");
+  ASSERT_TRUE(player.WaitForOutput("scratch: says title one", from)) << player.output();
+  EXPECT_NE(player.output().find("vorn-player: --watch: " + game.src() + "/main.lua changed; restarting the game",
+                                 from),
+            std::string::npos)
+      << player.output();
+
+  // A broken save ends nothing: the player says why and waits for the next one.
+  from = player.output().size();
+  game.dir.Write("src/ui/title.lua", "return 'title' ..\n");
+  ASSERT_TRUE(player.WaitForOutput("vorn-player: --watch: waiting for a change to restart", from)) << player.output();
+  EXPECT_NE(player.output().find("ui/title.lua:2:", from), std::string::npos) << player.output();
+  from = player.output().size();
+  game.dir.Write("src/ui/title.lua", "return 'title two'\n");
+  ASSERT_TRUE(player.WaitForOutput("scratch: says title two", from)) << player.output();
+
+  player.Signal(SIGINT);
+  EXPECT_EQ(player.Wait(), 0) << player.output();
+}
+
+// The demo as run-demo plays it, from its work folder with relative folders
+// ("vorn-player app --data data") and under --strict: the package's revision files are
+// read (revision 1), so the hot update downloads the one changed script, and a clean run
+// logs no error.
+TEST(PlayerLoop, TheDemoFromRelativeFoldersUnderStrictDownloadsOnlyTheChangedScript) {
+  TempDir work;
+  const Result result = RunTool(std::string(VORN_SOURCE_DIR) + "/examples/demo/run-demo",
+                            {VORN_BINARY_DIR, "--work", work.path().string(), "--once", "--strict", "--relative"});
+  EXPECT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("innerSrcRevision:1,"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("demo: all runs done: run 1 downloaded 1 file(s)"), std::string::npos)
+      << result.output;
+  const fs::path root = fs::canonical(work.path());
+  EXPECT_NE(result.output.find("vorn-player: app " + (root / "app").string() + ", data folder " +
+                               (root / "data").string()),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("--strict: the first error"), std::string::npos) << result.output;
+}
+
+}  // namespace
