@@ -201,6 +201,11 @@ std::optional<std::vector<std::uint8_t>> LuaMgr::ReadLuaStream(const std::string
     // The outside list alone decides where the file is read.
     if (app.LuaPath(ParseLuaPath(filename) + ".lua", path)) {
       bytes = ReadFileBytes(path);
+      if (!bytes) {
+        Engine::Debug::LogWarning("LuaMgr: module \"" + filename + "\" is in the outside list, but \"" + path +
+                                  "\" cannot be read; the package copy is not used (a fresh writable data "
+                                  "directory downloads it again)");
+      }
     } else {
       bytes = Exclude::GameHelperBridge::AndroidCall<std::vector<std::uint8_t>>("NSReadAssetFileByByte", {path});
     }

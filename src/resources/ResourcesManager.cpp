@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "core/AppMgr.h"
 #include "engine/BundleManifest.h"
@@ -31,7 +33,12 @@ std::int32_t ResourcesManager::HashName(std::string_view abName) {
 
 std::string ResourcesManager::PathOf(const std::string& abName) const {
   std::string path;
-  AppMgr::Inst().ResPath(abName, path);
+  std::error_code ec;
+  if (AppMgr::Inst().ResPath(abName, path) && !std::filesystem::is_regular_file(path, ec)) {
+    Engine::Debug::LogWarning("ResourcesManager: bundle \"" + abName + "\" is in the outside list, but \"" + path +
+                              "\" is missing; the package copy is not used (a fresh writable data directory "
+                              "downloads it again)");
+  }
   return path;
 }
 

@@ -126,6 +126,31 @@ TEST(PlayerLoop, DeliberateMistakesPrintALineThatPointsAtTheFix) {
          return g.Args({"--scripts", g.src(), "--frames", "600"});
        },
        "vorn-player", 1, {"vorn-player: the game did not start: require 'main' failed: ", "src/main.lua:2:"}},
+      {"a listed script missing from the writable data directory",
+       [](ScratchGame& g) {
+         // The outer manifest is newer than the package's and lists ui/title.lua, so the
+         // in/out check lists it; the file itself is not there.
+         const std::string package = "app/Data/StreamingAssets/";
+         g.dir.Write(package + "Definition", "bloadluaDecrypt:false\r\n");
+         g.dir.Write(package + "Lua/main.lua",
+                     "CS.Vorn.HotUpdateController.Builder():StartCheckInOut(function()\n"
+                     "  print('scratch: found ' .. tostring(pcall(require, 'ui.title')))\n"
+                     "  CS.Engine.Application.Quit()\nend)\n");
+         g.dir.Write(package + "Lua/ui/title.lua", "return 'the package title'\n");
+         for (const std::string& side : {package, std::string("data/")}) {
+           g.dir.Write(side + "revision", "1");
+           g.dir.Write(side + "res_revision", "1");
+           g.dir.Write(side + "res_versions_streaming", "");
+         }
+         g.dir.Write(package + "src_revision", "1");
+         g.dir.Write(package + "src_versions_streaming", R"({"fileName":"ui/title.lua","md5":"aa","fileSize":26})" "\n");
+         g.dir.Write("data/src_revision", "2");
+         g.dir.Write("data/src_versions_streaming", R"({"fileName":"ui/title.lua","md5":"bb","fileSize":26})" "\n");
+         return g.Args({"--frames", "600"});
+       },
+       "vorn-player", 0,
+       {"LuaMgr: module \"ui.title\" is in the outside list, but \"", "data/Lua/ui/title.lua\" cannot be read",
+        "scratch: found false"}},
       {"--scripts naming no folder",
        [](ScratchGame& g) { return g.Args({"--scripts", g.src() + "/nowhere"}); }, "vorn-player", 2,
        {"vorn-player: --scripts \"", "nowhere\" is not a folder (expected the game's Lua sources)"}},

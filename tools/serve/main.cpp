@@ -3,6 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <sys/socket.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -10,16 +16,13 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "RequestLog.h"
 #include "Routes.h"
 #include "echo.h"
 
 namespace {
-httplib::Server* g_server = nullptr;
-void StopOnSignal(int) {
-  if (g_server) g_server->stop();
-}
 
 // SO_REUSEADDR only: a port left in TIME_WAIT can be taken again, but one that a live server
 // listens on cannot (SO_REUSEPORT would let a second server share it and split the requests).
@@ -55,6 +58,16 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 65535));
   app.add_flag("--quiet", quiet, "print no line per request (method, path, status, bytes, milliseconds)");
   CLI11_PARSE(app, argc, argv);
+
+  // SIGINT and SIGTERM are taken by one thread with sigwait, blocked everywhere else (set
+  // here, before any thread starts, so every thread inherits it): a stop that arrives while
+  // the server is still starting is kept until it runs, instead of killing the process or
+  // being lost before the listen loop begins.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   if (options.root.empty()) {
     std::printf("vorn-serve: no --root: serving no update tree (every update request gets 404), only the statistics "
@@ -94,9 +107,20 @@ int main(int argc, char** argv) {
   }
   std::printf("vorn-serve: listening on http://127.0.0.1:%d\n", port);
   std::fflush(stdout);
-  g_server = &server;
-  std::signal(SIGINT, StopOnSignal);
-  std::signal(SIGTERM, StopOnSignal);
+  std::atomic<bool> listening{true};
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    // stop() only ends a listen loop that runs; wait for it to start (or to have ended).
+    while (listening.load() && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.stop();
+  });
   server.listen_after_bind();
+  listening.store(false);
+  // The loop ended without a signal (a socket error): wake the stopper.
+  if (stopper.joinable()) {
+    ::kill(::getpid(), SIGTERM);
+    stopper.join();
+  }
   return 0;
 }
