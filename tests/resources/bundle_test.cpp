@@ -90,7 +90,8 @@ TEST(BundleBuilder, RefusesBadLayoutsWithoutWritingAnything) {
       {"asset named like the manifest", R"({"bundles": {"a.ab": {"files": {"BundleManifest": "ok.txt"}}}})",
        "reserved for the manifest"},
       {"bundle named like the main bundle", R"({"bundles": {"Android": {}}})", "is the main bundle's name"},
-      {"not JSON", "{bundles", "not a JSON object"},
+      {"not JSON", "{bundles", "layout.json:1:2: not valid JSON: "},
+      {"not an object", "[1]", "expected a JSON object with \"bundles\", got array"},
       {"no bundles", R"({"main": "Android"})", "layout has no \"bundles\" object"},
       {"files of the wrong kind", R"({"bundles": {"a.ab": {"files": "ok.txt"}}})", "a.ab: \"files\" must be"},
   };

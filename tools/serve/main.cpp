@@ -69,12 +69,9 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  if (options.root.empty()) {
-    std::printf("vorn-serve: no --root: serving no update tree (every update request gets 404), only the statistics "
-                "receiver%s\n", options.echoPort >= 0 ? " and the echo server" : "");
-  } else if (const std::string problem = UpdateTreeProblem(options.root); !problem.empty()) {
-    std::printf("vorn-serve: warning: %s\n", problem.c_str());
-  }
+  // The request lines go to stdout; a reader that has closed it (a test that read the port
+  // and went) must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
 
   httplib::Server server;
   server.set_socket_options(ListenSocketOptions);
@@ -106,6 +103,13 @@ int main(int argc, char** argv) {
     std::printf("vorn-serve: echo server on 127.0.0.1:%d\n", echo->port());
   }
   std::printf("vorn-serve: listening on http://127.0.0.1:%d\n", port);
+  // After the listening line, which readers take as the first line of the HTTP server.
+  if (options.root.empty()) {
+    std::printf("vorn-serve: no --root: serving no update tree (every update request gets 404), only the statistics "
+                "receiver%s\n", options.echoPort >= 0 ? " and the echo server" : "");
+  } else if (const std::string problem = UpdateTreeProblem(options.root); !problem.empty()) {
+    std::printf("vorn-serve: warning: %s\n", problem.c_str());
+  }
   std::fflush(stdout);
   std::atomic<bool> listening{true};
   std::thread stopper([&] {
