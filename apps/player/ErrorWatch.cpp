@@ -71,7 +71,8 @@ bool IsErrorMessage(const std::string& condition, Engine::LogType type) {
          condition.rfind("[ERROR]:", 0) == 0;
 }
 
-ErrorWatch::ErrorWatch(Engine::Player& player, bool strict) : player_(player), strict_(strict) {
+ErrorWatch::ErrorWatch(Engine::Player& player, bool strict, std::string entryComponent)
+    : player_(player), strict_(strict), entryComponent_(std::move(entryComponent)) {
   listener_ = Engine::Debug::AddLogListener(
       [this](const std::string& condition, const std::string&, Engine::LogType type) { OnLog(condition, type); });
   hook_ = player_.AddFrameHook([this] { CheckStartup(); });
@@ -102,8 +103,14 @@ void ErrorWatch::CheckStartup() {
   auto* helper = object ? object->GetComponent<Vorn::Exclude::GameHelper>() : nullptr;
   if (!helper || !helper->isActiveAndEnabled()) {
     if (++framesWithoutHelper_ >= kFramesToFindGameHelper) {
-      player_.RemoveFrameHook(hook_);
-      hook_ = 0;
+      if (entryComponent_.empty()) {
+        player_.RemoveFrameHook(hook_);
+        hook_ = 0;
+      } else {
+        FailStartup("no GameHelper was activated: the entry component " + entryComponent_ +
+                    " activates the object named in its \"obj\" field, which must carry Vorn.Exclude.GameHelper "
+                    "(Data/scene.json)");
+      }
     }
     return;
   }

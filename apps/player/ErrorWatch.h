@@ -21,8 +21,10 @@ bool IsErrorMessage(const std::string& condition, Engine::LogType type);
 class ErrorWatch {
  public:
   // Listens to the engine log from now on and checks the start-up once per frame until it
-  // has launched or failed.
-  ErrorWatch(Engine::Player& player, bool strict);
+  // has launched or failed. `entryComponent` is the type of the first scene's entry
+  // component ("" when it has none, as in a scene of tests): with one, a GameHelper that is
+  // never activated is a failed start-up too.
+  ErrorWatch(Engine::Player& player, bool strict, std::string entryComponent);
   ~ErrorWatch();
   ErrorWatch(const ErrorWatch&) = delete;
   ErrorWatch& operator=(const ErrorWatch&) = delete;
@@ -42,6 +44,7 @@ class ErrorWatch {
 
   Engine::Player& player_;
   bool strict_;
+  std::string entryComponent_;
   bool keepRunning_ = false;
   Engine::Debug::ListenerId listener_ = 0;
   Engine::HookId hook_ = 0;

@@ -24,6 +24,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "ErrorWatch.h"
 #include "FileWatch.h"
@@ -99,6 +100,23 @@ std::string PackageName(const fs::path& appDir) {
   if (auto text = Engine::Resources::LoadText("Definition")) definitions.ApplyText(*text);
   if (auto text = ReadFile(appDir / "Data" / "StreamingAssets" / "Definition")) definitions.ApplyText(*text);
   return definitions.GetAppStringDefinition("sPackName").value_or("");
+}
+
+// The type of the first scene's entry component (Exclude.Game or Exclude.Main), or "".
+std::string EntryComponent(const fs::path& sceneFile) {
+  const auto text = ReadFile(sceneFile);
+  if (!text) return {};
+  const auto scene = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!scene.is_object() || !scene.contains("objects") || !scene["objects"].is_array()) return {};
+  for (const auto& object : scene["objects"]) {
+    if (!object.is_object() || !object.contains("components") || !object["components"].is_array()) continue;
+    for (const auto& component : object["components"]) {
+      if (!component.is_object()) continue;
+      const std::string type = component.value("type", std::string());
+      if (type == "Exclude.Game" || type == "Exclude.Main") return type;
+    }
+  }
+  return {};
 }
 
 // Waits for a quiet moment after the first change before it restarts: an editor's save
@@ -241,7 +259,7 @@ int main(int argc, char** argv) {
       player.SetPaused(asked == 1);
     }
   });
-  VornPlayer::ErrorWatch errors(player, strict);
+  VornPlayer::ErrorWatch errors(player, strict, EntryComponent(appDir / "Data" / "scene.json"));
   errors.SetKeepRunning(watch);
   bool restart = false;
   if (restarter) {

@@ -114,6 +114,16 @@ TEST(PlayerLoop, DeliberateMistakesPrintALineThatPointsAtTheFix) {
        "vorn-player", 1,
        {"has no main.lua; main comes from the package",
         "vorn-player: the game did not start: require 'main' failed: ", "module 'main' not found"}},
+      {"an entry component whose obj is not set",
+       [](ScratchGame& g) {
+         g.dir.Write("app/Data/scene.json", R"({ "objects": [
+             { "name": "Launcher", "components": [ { "type": "Exclude.Main" } ] },
+             { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] } ] })");
+         return g.Args({"--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 1,
+       {"vorn-player: the game did not start: no GameHelper was activated: the entry component Exclude.Main "
+        "activates the object named in its \"obj\" field"}},
       {"a main.lua that does not parse",
        [](ScratchGame& g) {
          g.dir.Write("src/main.lua", "print('scratch' ..\n");
