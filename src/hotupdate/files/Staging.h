@@ -1,0 +1,47 @@
+#pragma once
+// The all-or-nothing form of the hot update's writes. Downloads go to <data>/Staging/ (the
+// same folders "Lua/" and "Res/" inside it); when every download of a side succeeded, the
+// side's new outer manifest and revision are staged beside them, a journal naming every
+// move is written and flushed, and the moves run. A journal that a crash cut short is
+// finished by the next start (FinishStagedMoves) before any script file is read, so the
+// writable data directory holds a whole old or a whole new revision of each side.
+// Plain file work with no engine calls; it runs on the background worker, or at start-up.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hotupdate/files/VersionFiles.h"
+
+namespace Vorn::Exclude {
+
+inline constexpr const char* kStagingFolder = "Staging/";
+inline constexpr const char* kStagingJournal = "Staging/journal";
+
+// One side ("Lua/" or "Res/") at the end of a staged check.
+struct StagedSide {
+  std::string sub;          // "Lua/" or "Res/"
+  std::string manifestName;  // "src_versions_streaming"
+  std::string revisionName;  // "src_revision"
+  bool commit = false;       // every download of the side succeeded
+  // commit: the new outer manifest, the revision to write, and the staged files to move.
+  std::shared_ptr<const ManifestTable> manifest;
+  std::optional<std::int32_t> revision;
+  std::vector<std::string> files;
+  // !commit: the files that arrived whole and wait in Staging/ for the next check.
+  ManifestTable waiting;
+};
+
+// Where a side's record of waiting files lives: "Staging/" + sub + ".staged".
+std::string WaitingRecordPath(const std::string& folder, const std::string& sub);
+
+// Writes the waiting records of the sides that do not commit, then stages, journals and
+// moves the sides that do. Returns one text per failure: the path, " is write fail: " and why.
+std::vector<std::string> CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides);
+
+// Finishes the moves of a journal left in folder (the writable data directory, ending in
+// "/"), if there is one, and removes it. Returns one text per failure.
+std::vector<std::string> FinishStagedMoves(const std::string& folder);
+
+}  // namespace Vorn::Exclude
