@@ -23,13 +23,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-bool& Warned() {
-  static bool warned = [] {
-    RegisterProcessReset([] { Warned() = false; });
-    return false;
-  }();
-  return warned;
-}
+bool warnedHotUrl = false;  // main thread
 
 }  // namespace
 
@@ -78,8 +72,9 @@ std::string HotUrlProblem(const std::string& hotUrl) {
 }
 
 void WarnHotUrlOnce(const std::string& problem) {
-  if (Warned()) return;
-  Warned() = true;
+  if (warnedHotUrl) return;
+  warnedHotUrl = true;
+  RegisterProcessReset([] { warnedHotUrl = false; });
   Engine::Debug::LogWarning("HotUpdate: " + problem +
                             "; the update server is not configured, so every check finds no update");
 }
