@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "HotCheckFixture.h"
+#include "engine/WebRequest.h"
 #include "hotupdate/DownloadController.h"
 #include "util/Md5.h"
 
@@ -81,6 +82,25 @@ TEST_F(TrustTest, ATransferThatStopsSendingFailsAfterTheStallTimeButASlowOneFini
     }
     server.Release("/Lua/a.lua");
   }
+}
+
+TEST_F(TrustTest, ADownloadWaitingForAConnectionDoesNotCountItsWaitAsAStall) {
+  // Five times as many files as the transport opens connections to one host, each taking
+  // 0.4 s: the last ones wait about 1.6 s for a connection, longer than the 1 s stall limit,
+  // though none of them goes 1 s without a byte once it has started.
+  Use({"iHotStallSeconds:1", "iHotRetries:0"});
+  const int files = static_cast<int>(5 * Engine::WebRequest::kMaxConnectionsPerHost);
+  std::string manifest;
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "q" + std::to_string(i) + ".lua";
+    manifest += ManifestLine(name, "q", 1);
+    Server("Lua/" + name, "q");
+    server.Trickle("/Lua/" + name, 400);
+  }
+  Server("src_versions_streaming", manifest);
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(app->LogLines());
+  EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7");
 }
 
 TEST_F(TrustTest, AServerThatTakesTheConnectionAndNeverAnswersCountsAsUnreachable) {
