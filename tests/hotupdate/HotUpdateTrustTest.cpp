@@ -220,7 +220,7 @@ TEST_F(TrustTest, AStagedSideWithAFailureMovesNothingAndTheNextCheckFetchesOnlyW
   EXPECT_EQ(Names(OuterManifest()), (std::vector<std::string>{"a.lua=" + Md5Of(newA), "b.lua=" + Md5Of("return 'b'"),
                                                                 "c.lua=" + Md5Of("return 'c'")}));
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/journal"));
-  EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua/a.lua"));
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua")) << "nothing is left in Staging/";
 }
 
 TEST_F(TrustTest, AStagedFileCutShortIsResumedWithARangeRequest) {

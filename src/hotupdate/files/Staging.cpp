@@ -47,6 +47,19 @@ std::vector<std::string> Split(std::string_view line) {
   }
 }
 
+// Removes the folders under Staging/ that the moves left empty, deepest first.
+void PruneEmptyFolders(const fs::path& staging) {
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory(ec)) folders.push_back(it->path());
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (fs::is_empty(*it, ec)) fs::remove(*it, ec);
+  }
+}
+
 }  // namespace
 
 std::string WaitingRecordPath(const std::string& folder, const std::string& sub) {
@@ -144,6 +157,7 @@ std::vector<std::string> FinishStagedMoves(const std::string& folder) {
       return failures;
     }
     fs::remove(journalPath, ec);
+    PruneEmptyFolders(folder + kStagingFolder);
   }
   return failures;
 }
