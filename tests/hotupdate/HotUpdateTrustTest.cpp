@@ -135,7 +135,8 @@ TEST_F(TrustTest, TransientFailuresAreTriedAgainAndOthersAreNot) {
   } cases[] = {
       {"503 twice, then served", "/Lua/a.lua", 2, 503, 2, true, 3},
       {"dropped once, then served", "/Lua/a.lua", 1, 0, 2, true, 2},
-      {"429 and 408, then served", "/Lua/a.lua", 1, 429, 2, true, 2},
+      {"429, then served", "/Lua/a.lua", 1, 429, 2, true, 2},
+      {"408, then served", "/Lua/a.lua", 1, 408, 2, true, 2},
       {"the revision fetch fails with 500 once", "/src_revision", 1, 500, 2, true, 2},
       {"404 is not tried again", "/Lua/a.lua", 1, 404, 2, false, 1},
       {"503 on every try", "/Lua/a.lua", 3, 503, 2, false, 3},
