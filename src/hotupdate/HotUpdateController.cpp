@@ -76,27 +76,6 @@ std::string DownloadUrl(const std::string& hotUrl, const Exclude::StreamingNMS& 
   return hotUrl + "/" + SubFolder(entry) + Exclude::UrlPathOf(entry.fileName);
 }
 
-// Which download entries already wait whole in Staging/ from an earlier check: listed in
-// the side's waiting record with the same md5 and size, and the file has that size.
-std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries) {
-  ManifestTable records[2];
-  for (int side = 0; side < 2; ++side) {
-    if (auto text = Exclude::ReadWholeFile(Exclude::WaitingRecordPath(folder, side == 0 ? "Lua/" : "Res/"))) {
-      records[side] = Exclude::ParseManifest(*text).table;
-    }
-  }
-  std::vector<bool> waiting(entries.size(), false);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& entry = *entries[i];
-    const Exclude::StreamingNMS* record = records[entry.ftype == kScript ? 0 : 1].Find(entry.fileName);
-    if (!record || record->md5 != entry.md5 || record->fileSize != entry.fileSize) continue;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(folder + Exclude::kStagingFolder + SubFolder(entry) + entry.fileName, ec);
-    waiting[i] = !ec && static_cast<std::int64_t>(size) == entry.fileSize;
-  }
-  return waiting;
-}
-
 void Append(std::vector<std::string>& list, std::vector<std::string>& names) {
   list.insert(list.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
 }
@@ -484,7 +463,7 @@ Engine::Routine HotUpdateController::Download() {
   std::vector<bool> inPlace;
   if (settings_.staged) {
     auto waiting = BackgroundWorker::Shared().Run(
-        [folder = AppMgr::PersistentDataPath(), entries = downloadLst] { return WaitingInStaging(folder, entries); });
+        [folder = AppMgr::PersistentDataPath(), entries = downloadLst] { return Exclude::WaitingInStaging(folder, entries); });
     co_await Engine::WaitUntilDone(*waiting);
     if (waiting->result()) inPlace = std::move(*waiting->result());
   }

@@ -66,6 +66,26 @@ std::string WaitingRecordPath(const std::string& folder, const std::string& sub)
   return folder + kStagingFolder + sub.substr(0, sub.size() - 1) + ".staged";
 }
 
+std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries) {
+  auto sub = [](const StreamingNMS& entry) { return entry.ftype == 1 ? "Lua/" : "Res/"; };
+  ManifestTable records[2];
+  for (int side = 0; side < 2; ++side) {
+    if (auto text = ReadWholeFile(WaitingRecordPath(folder, side == 0 ? "Lua/" : "Res/"))) {
+      records[side] = ParseManifest(*text).table;
+    }
+  }
+  std::vector<bool> waiting(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = *entries[i];
+    const StreamingNMS* record = records[entry.ftype == 1 ? 0 : 1].Find(entry.fileName);
+    if (!record || record->md5 != entry.md5 || record->fileSize != entry.fileSize) continue;
+    std::error_code ec;
+    const auto size = fs::file_size(folder + kStagingFolder + sub(entry) + entry.fileName, ec);
+    waiting[i] = !ec && static_cast<std::int64_t>(size) == entry.fileSize;
+  }
+  return waiting;
+}
+
 std::vector<std::string> CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides) {
   std::vector<std::string> failures;
   auto fail = [&](const std::string& path, const std::string& why) { failures.push_back(path + " is write fail: " + why); };

@@ -36,6 +36,11 @@ struct StagedSide {
 // Where a side's record of waiting files lives: "Staging/" + sub + ".staged".
 std::string WaitingRecordPath(const std::string& folder, const std::string& sub);
 
+// Which of these download entries (ftype 1: "Lua/", 2: "Res/") already wait whole in
+// Staging/ from an earlier check: listed in the side's waiting record with the same md5 and
+// size, and the file there has that size.
+std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries);
+
 // Writes the waiting records of the sides that do not commit, then stages, journals and
 // moves the sides that do. Returns one text per failure: the path, " is write fail: " and why.
 std::vector<std::string> CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides);
