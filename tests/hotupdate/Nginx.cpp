@@ -98,10 +98,13 @@ Nginx::Nginx(const std::filesystem::path& root, bool tls) {
     conf += "  }\n}\n";
     WriteFile(dir_.path() / "nginx.conf", conf);
     std::filesystem::remove(dir_.path() / "error.log");
+    std::filesystem::remove(dir_.path() / "nginx.pid");
     process_ = std::make_unique<ChildProcess>(program, std::vector<std::string>{"-p", d, "-c", d + "nginx.conf", "-e", d + "error.log"});
     // Bounded only so that an nginx that cannot start does not hang the suite.
+    // nginx writes its pid file only once it holds its port, so a connection then is one to
+    // this nginx, not to whatever else took the port in between.
     for (int i = 0; i < 2000 && process_->started(); ++i) {
-      if (Accepts(port)) {
+      if (std::filesystem::exists(dir_.path() / "nginx.pid") && Accepts(port)) {
         url_ = (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
         break;
       }
