@@ -548,35 +548,28 @@ Engine::Routine HotUpdateController::CommitStagedFiles(int srcDownFailCount, int
   sides[0].manifestName = std::string(AppMgr::SrcVersionsStreaming);
   sides[0].revisionName = std::string(AppMgr::SrcRevision);
   sides[0].commit = srcDownFailCount == 0;
+  sides[0].manifest = outerSrcDic;
+  sides[0].revision = finalSrcRevisionCode;
   sides[1].sub = "Res/";
   sides[1].manifestName = std::string(AppMgr::ResVersionsStreaming);
   sides[1].revisionName = std::string(AppMgr::ResRevision);
   sides[1].commit = resDownFailCount == 0;
-  // A whole side records its files now; a side with a failure records nothing, and its
-  // files wait in Staging/ for the next check.
-  for (const auto& entry : arrived) {
-    Exclude::StagedSide& side = sides[entry->ftype == kScript ? 0 : 1];
-    if (side.commit) {
-      Record(entry);
-      side.files.push_back(entry->fileName);
-    } else {
-      side.waiting.Add(entry);
-    }
-  }
-  if (sides[0].commit) {
-    sides[0].manifest = outerSrcDic;
-    sides[0].revision = finalSrcRevisionCode;
-  }
-  if (sides[1].commit) {
-    sides[1].manifest = outerResDic;
-    sides[1].revision = finalResRevisionCode;
-  }
+  sides[1].manifest = outerResDic;
+  sides[1].revision = finalResRevisionCode;
+  for (const auto& entry : arrived) sides[entry->ftype == kScript ? 0 : 1].arrived.push_back(entry);
+
   const std::string folder = AppMgr::PersistentDataPath();
-  auto commit = BackgroundWorker::Shared().Run([folder, sides = std::move(sides)] { return Exclude::CommitStaged(folder, sides); });
+  auto commit = BackgroundWorker::Shared().Run([folder, sides] { return Exclude::CommitStaged(folder, sides); });
   co_await Engine::WaitUntilDone(*commit);
   std::vector<std::string> failures;
   if (commit->result()) {
-    failures = std::move(*commit->result());
+    // Only a side whose files are in place records them, so the outside lists never name a
+    // file that is still in Staging/. A side with a failure records nothing.
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      if (!commit->result()->moved[s]) continue;
+      for (const auto& entry : sides[s].arrived) Record(entry);
+    }
+    failures = std::move(commit->result()->failures);
   } else {
     failures.push_back(folder + " is write fail: " + commit->failure());
   }

@@ -224,6 +224,19 @@ TEST_F(TrustTest, AStagedSideWithAFailureMovesNothingAndTheNextCheckFetchesOnlyW
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua")) << "nothing is left in Staging/";
 }
 
+TEST_F(TrustTest, AStagedSideWhoseFilesCannotBeCommittedRecordsNothing) {
+  Use({"bHotStaged:true"});
+  // A folder where the staged manifest has to go: its write fails.
+  fs::create_directories(app->outer() / "Staging/src_versions_streaming/in the way");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+  EXPECT_NE(FailureText().find("src_versions_streaming is write fail"), std::string::npos) << FailureText();
+  EXPECT_TRUE(Untouched());
+  EXPECT_FALSE(fs::exists(app->outer() / "Lua/b.lua"));
+  EXPECT_EQ(SrcList(), std::vector<std::string>{"a.lua"}) << "no name of a file still in Staging/ is listed";
+  EXPECT_EQ(endCalls, 1);
+}
+
 TEST_F(TrustTest, AStagedFileCutShortIsResumedWithARangeRequest) {
   Use({"bHotStaged:true", "bHotVerify:true", "iHotRetries:0"});
   server.DropMidBody("/Lua/a.lua");

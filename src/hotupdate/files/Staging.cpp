@@ -86,22 +86,48 @@ std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<
   return waiting;
 }
 
-std::vector<std::string> CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides) {
-  std::vector<std::string> failures;
-  auto fail = [&](const std::string& path, const std::string& why) { failures.push_back(path + " is write fail: " + why); };
+ManifestTable WithArrived(const ManifestTable& before, const std::vector<StreamingNMSPtr>& arrived) {
+  ManifestTable byName;
+  for (const auto& entry : arrived) byName.Add(entry);
+  ManifestTable after;
+  after.reserve(before.size() + arrived.size());
+  for (const auto& entry : before) {
+    const StreamingNMS* newer = byName.Find(entry->fileName);
+    if (!newer) {
+      after.Add(entry);
+      continue;
+    }
+    auto updated = std::make_shared<StreamingNMS>(*entry);
+    updated->md5 = newer->md5;
+    updated->fileSize = newer->fileSize;
+    after.Add(std::move(updated));
+  }
+  for (const auto& entry : arrived) after.Add(entry);  // a name already there is skipped
+  return after;
+}
+
+StagedCommit CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides) {
+  StagedCommit result;
+  result.moved.assign(sides.size(), false);
+  auto fail = [&](const std::string& path, const std::string& why) {
+    result.failures.push_back(path + " is write fail: " + why);
+  };
 
   std::string journal = std::string(kJournalHead) + "\n";
-  bool anyCommit = false;
-  for (const StagedSide& side : sides) {
+  std::vector<std::size_t> journaled;
+  for (std::size_t s = 0; s < sides.size(); ++s) {
+    const StagedSide& side = sides[s];
     const std::string record = WaitingRecordPath(folder, side.sub);
     if (!side.commit) {
-      if (auto error = WriteFileAtomically(record, ManifestText(side.waiting), false); !error.empty()) fail(record, error);
+      ManifestTable waiting;
+      for (const auto& entry : side.arrived) waiting.Add(entry);
+      if (auto error = WriteFileAtomically(record, ManifestText(waiting), false); !error.empty()) fail(record, error);
       continue;
     }
     const std::string staged = std::string(kStagingFolder);
     const std::string manifestPath = folder + staged + side.manifestName;
-    if (auto error = WriteFileAtomically(manifestPath, ManifestText(side.manifest ? *side.manifest : ManifestTable{}), false);
-        !error.empty()) {
+    const ManifestTable manifest = WithArrived(side.manifest ? *side.manifest : ManifestTable{}, side.arrived);
+    if (auto error = WriteFileAtomically(manifestPath, ManifestText(manifest), false); !error.empty()) {
       fail(manifestPath, error);
       continue;  // nothing of this side moves
     }
@@ -114,26 +140,31 @@ std::vector<std::string> CommitStaged(const std::string& folder, const std::vect
     }
     // Files first, then the manifest that lists them, then the revision that says the side
     // is whole.
-    for (const auto& name : side.files) journal += "move\t" + staged + side.sub + name + "\t" + side.sub + name + "\n";
+    for (const auto& entry : side.arrived) {
+      journal += "move\t" + staged + side.sub + entry->fileName + "\t" + side.sub + entry->fileName + "\n";
+    }
     journal += "move\t" + staged + side.manifestName + "\t" + side.manifestName + "\n";
     if (side.revision) journal += "move\t" + staged + side.revisionName + "\t" + side.revisionName + "\n";
     journal += "drop\t" + record.substr(folder.size()) + "\n";
-    anyCommit = true;
+    journaled.push_back(s);
   }
-  if (!anyCommit) return failures;
+  if (journaled.empty()) return result;
   journal += std::string(kJournalEnd) + "\n";
   // The staged bytes reach the disk before the journal that promises them does.
   if (auto error = Flush(folder); !error.empty()) {
     fail(folder, error);
-    return failures;
+    return result;
   }
   if (auto error = WriteFileAtomically(folder + kStagingJournal, journal, true); !error.empty()) {
     fail(folder + kStagingJournal, error);
-    return failures;
+    return result;
   }
   auto moved = FinishStagedMoves(folder);
-  failures.insert(failures.end(), moved.begin(), moved.end());
-  return failures;
+  if (moved.empty()) {
+    for (std::size_t s : journaled) result.moved[s] = true;
+  }
+  result.failures.insert(result.failures.end(), moved.begin(), moved.end());
+  return result;
 }
 
 std::vector<std::string> FinishStagedMoves(const std::string& folder) {

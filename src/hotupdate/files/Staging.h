@@ -25,12 +25,18 @@ struct StagedSide {
   std::string manifestName;  // "src_versions_streaming"
   std::string revisionName;  // "src_revision"
   bool commit = false;       // every download of the side succeeded
-  // commit: the new outer manifest, the revision to write, and the staged files to move.
+  // The files that arrived whole in Staging/: with commit, they move into place and the
+  // new outer manifest is `manifest` with these entries in it; without, they wait in
+  // Staging/ for the next check.
+  std::vector<StreamingNMSPtr> arrived;
+  // commit: the outer manifest as it was before this check, and the revision to write.
   std::shared_ptr<const ManifestTable> manifest;
   std::optional<std::int32_t> revision;
-  std::vector<std::string> files;
-  // !commit: the files that arrived whole and wait in Staging/ for the next check.
-  ManifestTable waiting;
+};
+
+struct StagedCommit {
+  std::vector<bool> moved;  // per side: its files, manifest and revision are in place
+  std::vector<std::string> failures;  // the path, " is write fail: " and why
 };
 
 // Where a side's record of waiting files lives: "Staging/" + sub + ".staged".
@@ -42,8 +48,12 @@ std::string WaitingRecordPath(const std::string& folder, const std::string& sub)
 std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries);
 
 // Writes the waiting records of the sides that do not commit, then stages, journals and
-// moves the sides that do. Returns one text per failure: the path, " is write fail: " and why.
-std::vector<std::string> CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides);
+// moves the sides that do.
+StagedCommit CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides);
+
+// The outer manifest after a check: `before` with the arrived entries in it (their md5 and
+// size replace those of an entry of the same name). `before` and its records are unchanged.
+ManifestTable WithArrived(const ManifestTable& before, const std::vector<StreamingNMSPtr>& arrived);
 
 // Finishes the moves of a journal left in folder (the writable data directory, ending in
 // "/"), if there is one, and removes it. Returns one text per failure.
