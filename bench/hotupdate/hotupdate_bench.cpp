@@ -5,6 +5,11 @@
 //   Download: 2,000 small files fetched from vorn-serve on loopback by `curl --parallel`
 //             (the baseline, as many connections as the engine's transport opens to one
 //             host), against one network check that downloads the same files.
+//   Retry:    the same 2,000 files from the in-process loopback server of the tests: a
+//             clean network check (the baseline) against one where 1% of the downloads
+//             fail once with 503 and are tried again (iHotRetries:2). The retry delay runs
+//             on the engine clock, which advances one frame time per frame here, so the
+//             figure is the cost of the retries' extra requests and bookkeeping.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -215,12 +220,68 @@ void HotCheck(benchmark::State& state) {
   state.counters["longest_frame_ms"] = longestMs;
 }
 
+// The 2,000 files again, on the tests' loopback server, which can fail a request on purpose.
+struct RetryServed {
+  RetryServed() {
+    std::string manifest;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "many/f" + std::to_string(i) + ".lua";
+      const std::string body = "return '" + std::string(200 + i % 300, 'a' + i % 26) + "'\n";
+      server.Put("Lua/" + name, body);
+      manifest += ManifestLine(name, Vorn::Exclude::StreamingNMS::GetMD5(name, i), static_cast<long long>(body.size()));
+      names.push_back(name);
+    }
+    server.Put("src_versions_streaming", manifest);
+    server.Put("src_revision", "2");
+    server.Put("res_revision", "0");
+  }
+  UpdateServer server;
+  std::vector<std::string> names;
+};
+
+RetryServed& RetryFiles() {
+  static RetryServed served;
+  return served;
+}
+
+void RetryUpdate(benchmark::State& state, bool failing) {
+  RetryServed& s = RetryFiles();
+  double longestMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.server.ForgetRequests();
+    if (failing) {
+      for (int i = 0; i < kFiles; i += 100) s.server.FailFirst("/Lua/" + s.names[static_cast<std::size_t>(i)], 1, 503);
+    }
+    auto app = std::make_unique<App>(s.server.url(), std::vector<std::string>{"iHotRetries:2"});
+    WriteFile(app->inner() / "src_revision", "1");
+    WriteFile(app->inner() / "res_revision", "1");
+    state.ResumeTiming();
+    FrameClock clock;
+    if (!RunChecks(*app, clock)) return state.SkipWithError("the check did not end");
+    longestMs = std::max(longestMs, clock.longestMs);
+    state.PauseTiming();
+    if (ReadFile(app->outer() / "src_revision") != "2") return state.SkipWithError("some downloads failed");
+    if (failing && s.server.Requests("/Lua/" + s.names[0]) != 2) return state.SkipWithError("no retry happened");
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["files"] = kFiles;
+  state.counters["failing_once"] = failing ? kFiles / 100 : 0;
+  state.counters["longest_frame_ms"] = longestMs;
+}
+
+void Baseline_CleanUpdate(benchmark::State& state) { RetryUpdate(state, false); }
+void OnePercentFailingOnce(benchmark::State& state) { RetryUpdate(state, true); }
+
 }  // namespace
 
 BENCHMARK(Baseline_Parse)->Name("Manifest.Baseline_Parse")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadAndCompare)->Name("Manifest.InOutAndNetworkChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Baseline_CurlParallel)->Name("Download.Baseline_CurlParallel")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(HotCheck)->Name("Download.HotCheck")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Baseline_CleanUpdate)->Name("Retry.Baseline_CleanUpdate")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(OnePercentFailingOnce)->Name("Retry.OnePercentFailingOnce")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
   // The checks log every step; the benchmark's own output stays readable.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -20,7 +21,32 @@ struct Transfer {
   char errorText[CURL_ERROR_SIZE] = {};
   std::string statusLine;
   bool isFile = false;
+  // HTTP thread only. A transfer that curl holds pending (the host's connections are all
+  // busy) has not started; once it has, lastByte is when it started or last received a
+  // byte of the response, and stalled tells that the stall limit ended it.
+  bool started = false;
+  std::chrono::steady_clock::time_point lastByte;
+  bool stalled = false;
 };
+
+WebRequest::Failure FailureOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OK: return WebRequest::Failure::None;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return WebRequest::Failure::Connect;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return WebRequest::Failure::Interrupted;
+    case CURLE_OPERATION_TIMEDOUT: return WebRequest::Failure::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return WebRequest::Failure::Certificate;
+    default: return WebRequest::Failure::Other;
+  }
+}
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -57,6 +83,8 @@ class HttpTransportAccess {
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->started = true;
+    t->lastByte = std::chrono::steady_clock::now();
     t->request->body_.append(data, n);
     t->request->downloaded_.store(t->request->body_.size(), std::memory_order_relaxed);
     return n;
@@ -64,6 +92,8 @@ class HttpTransportAccess {
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->started = true;
+    t->lastByte = std::chrono::steady_clock::now();
     std::string_view line(data, n);
     if (StartsWithNoCase(line, "HTTP/")) {
       // A new response (after a redirect or a 100 Continue): its headers replace the last.
@@ -77,6 +107,10 @@ class HttpTransportAccess {
   static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
     auto* t = static_cast<Transfer*>(user);
     WebRequest& r = *t->request;
+    if (!t->started) {
+      t->started = true;
+      t->lastByte = std::chrono::steady_clock::now();
+    }
     if (dlTotal > 0) r.downloadTotal_.store(dlTotal, std::memory_order_relaxed);
     if (ulTotal > 0) r.uploadTotal_.store(ulTotal, std::memory_order_relaxed);
     r.uploaded_.store(static_cast<std::uint64_t>(ulNow), std::memory_order_relaxed);
@@ -100,6 +134,8 @@ class HttpTransportAccess {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
     if (r.timeoutSeconds_ > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutSeconds_ * 1000));
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (!r.caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile_.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -128,10 +164,15 @@ class HttpTransportAccess {
     WebRequest& r = *t.request;
     long status = 0;
     if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (r.abortRequested_.load(std::memory_order_relaxed) && code != CURLE_OK) {
+    if (t.stalled) {
+      r.result_ = WebRequest::Result::ConnectionError;
+      r.failure_ = WebRequest::Failure::TimedOut;
+      r.error_ = fmt::format("Timeout was reached: no byte received for {} s", r.stallSeconds_);
+    } else if (r.abortRequested_.load(std::memory_order_relaxed) && code != CURLE_OK) {
       r.result_ = WebRequest::Result::ConnectionError;
       r.error_ = "Request aborted";
     } else if (code != CURLE_OK) {
+      r.failure_ = FailureOf(code);
       r.result_ = code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING
                       ? WebRequest::Result::DataProcessingError
                       : WebRequest::Result::ConnectionError;
@@ -237,13 +278,30 @@ void HttpTransport::Run() {
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE) end(msg->easy_handle, msg->data.result);
     }
-    // Aborts of transfers that curl holds pending (no progress callback runs for them).
+    // Aborts of transfers that curl holds pending (no progress callback runs for them), and
+    // transfers that have gone without a byte for longer than their stall limit.
+    const auto now = std::chrono::steady_clock::now();
+    auto wait = std::chrono::milliseconds(1000);
     for (auto it = active.begin(); it != active.end();) {
       auto next = std::next(it);
-      if (it->second->request->abortRequested_.load(std::memory_order_relaxed)) end(it->first, CURLE_ABORTED_BY_CALLBACK);
+      Transfer& t = *it->second;
+      const WebRequest& r = *t.request;
+      if (r.abortRequested_.load(std::memory_order_relaxed)) {
+        end(it->first, CURLE_ABORTED_BY_CALLBACK);
+      } else if (r.stallSeconds_ > 0 && t.started) {
+        const auto deadline =
+            t.lastByte + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(r.stallSeconds_));
+        if (now >= deadline) {
+          t.stalled = true;
+          end(it->first, CURLE_OPERATION_TIMEDOUT);
+        } else {
+          wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        }
+      }
       it = next;
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
 }
 

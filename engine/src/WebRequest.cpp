@@ -59,6 +59,14 @@ void WebRequest::SetTimeout(double seconds) {
   if (!sent_) timeoutSeconds_ = seconds;
 }
 
+void WebRequest::SetStallTimeout(double seconds) {
+  if (!sent_) stallSeconds_ = seconds > 0 ? seconds : 0;
+}
+
+void WebRequest::SetTrustedCaFile(std::string path) {
+  if (!sent_) caFile_ = std::move(path);
+}
+
 WebRequest& WebRequest::Send() {
   if (sent_) return *this;
   sent_ = true;

@@ -6,6 +6,9 @@
 #include "core/StartupHooks.h"
 #include "diag/LogTools.h"
 #include "diag/UserStatisticMgr.h"
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "hotupdate/files/Staging.h"
 #include "lua/BehaviourComponents.h"
 #include "lua/LuaMgr.h"
 #include "lua/surface/Surface.h"
@@ -48,6 +51,10 @@ void Install() {
   RegisterBehaviourComponents();
   LuaMgr::SetEnvironmentInstaller([](lua_State* L) { Surface::RegisterAll(L); });
   WireStartup();
+  // A staged hot update that a crash cut short is finished before any script file is read.
+  for (const auto& text : Exclude::FinishStagedMoves(Engine::Application::persistentDataPath() + "/")) {
+    Engine::Debug::LogError("HotUpdate: " + text);
+  }
 }
 
 }  // namespace Vorn::Host

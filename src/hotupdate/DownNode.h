@@ -2,13 +2,31 @@
 // One file download: its address, where the file goes, and its flags. Reached as
 // DownloadController::DownNode; declared apart so manifest records can point at a job
 // without pulling in the engine.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Vorn {
 
 class DownloadController;
+
+// How a job of the hot update fetches its file. A script's job uses none of it: one try,
+// no time-out, no checks.
+struct DownloadOptions {
+  double stallSeconds = 0;  // a try fails once no byte arrived for this long; 0 = never
+  int retries = 0;          // further tries after a transient failure, with growing delays
+  std::string caFile;       // authorities for https://; empty = the system's
+  // When set, the body must have this MD5 (lowercase hex) and this size, or the job fails.
+  std::optional<std::string> md5;
+  std::optional<std::int64_t> size;
+  // When set, a body cut short is kept in this file (with partialPath + ".id" naming the
+  // version it belongs to: `partialId`), and the next job for the same version asks the
+  // server for the rest only (an HTTP range request).
+  std::string partialPath;
+  std::string partialId;
+};
 
 class DownNode : public std::enable_shared_from_this<DownNode> {
  public:
@@ -25,6 +43,8 @@ class DownNode : public std::enable_shared_from_this<DownNode> {
   bool IsPlaying() const { return isPlaying_; }
   bool IsDone() const { return isDone_; }
   bool Suc() const { return suc_; }
+  // Why a finished job failed its file checks ("md5 ..." or "size ..."), or empty.
+  const std::string& CheckFailure() const { return checkFailure_; }
 
   DownNode(std::string url, std::string savePath) : url_(std::move(url)), savePath_(std::move(savePath)) {}
 
@@ -36,6 +56,8 @@ class DownNode : public std::enable_shared_from_this<DownNode> {
   bool isPlaying_ = false;
   bool isDone_ = false;
   bool suc_ = false;
+  std::string checkFailure_;
+  DownloadOptions options_;
 };
 
 }  // namespace Vorn

@@ -7,9 +7,13 @@
 #include "engine/GameObject.h"
 #include "engine/WebRequest.h"
 #include "hotupdate/BackgroundWork.h"
+#include "hotupdate/HotSettings.h"
 #include "hotupdate/files/VersionFiles.h"
+#include "util/Md5.h"
 
 namespace Vorn {
+
+using Exclude::BackgroundWorker;
 
 namespace {
 
@@ -26,6 +30,66 @@ std::string StoreDownloadedFile(const std::string& savePath, const std::string& 
   // No flush per file: the controller flushes the whole folder once before it records the
   // downloads in the outer manifest.
   return Exclude::WriteFileAtomically(savePath, body, false);
+}
+
+struct Stored {
+  std::string checkFailure;  // the body is not the file the manifest names
+  std::string writeError;
+};
+
+// Checks the whole body (prefix + rest) against the manifest's size and md5 when asked,
+// then stores it and drops any kept part. A body that fails its checks is not stored, and
+// its kept part goes too: it would only be continued into the same wrong file.
+Stored CheckAndStore(const std::string& savePath, std::string prefix, const std::string& rest,
+                     const DownloadOptions& options) {
+  if (!prefix.empty()) prefix += rest;
+  const std::string& body = prefix.empty() ? rest : prefix;
+  Stored stored;
+  if (options.size && static_cast<std::int64_t>(body.size()) != *options.size) {
+    stored.checkFailure = "size check failed: " + std::to_string(body.size()) + " bytes arrived, the manifest says " +
+                          std::to_string(*options.size);
+  } else if (options.md5) {
+    const std::string md5 = Md5::LowerHex(Md5::Compute(body));
+    if (md5 != *options.md5) stored.checkFailure = "md5 check failed: the file's md5 is " + md5 + ", the manifest says " + *options.md5;
+  }
+  if (stored.checkFailure.empty()) stored.writeError = StoreDownloadedFile(savePath, body);
+  if (!options.partialPath.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(options.partialPath, ec);
+    std::filesystem::remove(options.partialPath + ".id", ec);
+  }
+  return stored;
+}
+
+// The kept part of an earlier job for the same version of the file, or "" (and any part of
+// another version is dropped).
+std::string ReadKeptPart(const DownloadOptions& options) {
+  auto id = Exclude::ReadWholeFile(options.partialPath + ".id");
+  if (id && *id == options.partialId) {
+    if (auto part = Exclude::ReadWholeFile(options.partialPath)) return *part;
+  }
+  std::error_code ec;
+  std::filesystem::remove(options.partialPath, ec);
+  std::filesystem::remove(options.partialPath + ".id", ec);
+  return {};
+}
+
+// Keeps a body cut short for the next job; the id is written last, so a part without its id
+// (a crash in between) is never continued.
+int KeepPart(const DownloadOptions& options, const std::string& part) {
+  std::error_code ec;
+  std::filesystem::remove(options.partialPath + ".id", ec);
+  if (Exclude::WriteFileAtomically(options.partialPath, part, false).empty()) {
+    Exclude::WriteFileAtomically(options.partialPath + ".id", options.partialId, false);
+  }
+  return 0;
+}
+
+// True when a 206 answer continues at `offset`: "Content-Range: bytes <offset>-...".
+bool RangeStartsAt(const Engine::WebRequest& request, std::size_t offset) {
+  const std::string range = request.GetResponseHeader("Content-Range");
+  const std::string expected = "bytes " + std::to_string(offset) + "-";
+  return range.compare(0, expected.size(), expected) == 0;
 }
 
 }  // namespace
@@ -49,6 +113,25 @@ std::shared_ptr<DownNode> DownloadController::Builder(const std::string& url, co
   return node;
 }
 
+std::shared_ptr<DownNode> DownloadController::BuildAndRun(const std::string& url, const std::string& path,
+                                                          DownloadOptions options) {
+  Init();
+  auto& table = __instance__->dic;
+  if (auto known = table.find(url); known != table.end() && !known->second->IsDone()) return nullptr;
+  auto node = DownNode::Builder(url, path);
+  node->options_ = std::move(options);
+  node->Download();
+  table.insert_or_assign(url, node);
+  return node;
+}
+
+std::shared_ptr<DownNode> DownloadController::AlreadyInPlace(const std::string& url, const std::string& path) {
+  auto node = DownNode::Builder(url, path);
+  node->isDone_ = true;
+  node->suc_ = true;
+  return node;
+}
+
 std::shared_ptr<DownNode> DownloadController::GetDownNode(const std::string& url) {
   Init();
   const auto& table = __instance__->dic;
@@ -57,27 +140,80 @@ std::shared_ptr<DownNode> DownloadController::GetDownNode(const std::string& url
 }
 
 Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
-  bool stored = false;
-  auto request = Engine::WebRequest::Get(node->Url());
-  request->Send();
-  co_await Engine::WaitUntilDone(*request);
-  if (request->result() != Engine::WebRequest::Result::Success) {
-    std::string text = "Load Fail: GET " + node->Url() + ": " + Engine::ResultName(request->result());
-    if (request->responseCode() != 0) text += " (status " + std::to_string(request->responseCode()) + ")";
-    if (!request->error().empty()) text += ": " + request->error();
-    Engine::Debug::Log(text);
-  } else {
-    // The request stays alive in this frame while the worker reads its body.
-    auto write = Exclude::BackgroundWorker::Shared().Run(
-        [request, path = node->SavePath()] { return StoreDownloadedFile(path, request->body()); });
-    co_await Engine::WaitUntilDone(*write);
-    const std::string error = write->result() ? *write->result() : write->failure();
-    if (error.empty()) {
-      stored = true;
-    } else {
-      Engine::Debug::Log("Load Fail: GET " + node->Url() + ": write failed: " + error);
-    }
+  const DownloadOptions options = node->options_;
+  const bool resumable = !options.partialPath.empty();
+  // The body received so far: a part kept by an earlier job for the same version, or what an
+  // earlier try of this job received before its connection broke.
+  std::string have;
+  if (resumable) {
+    auto read = BackgroundWorker::Shared().Run([options] { return ReadKeptPart(options); });
+    co_await Engine::WaitUntilDone(*read);
+    if (read->result()) have = std::move(*read->result());
   }
+
+  std::shared_ptr<Engine::WebRequest> request;
+  bool arrived = false;
+  std::string failure;
+  for (int attempt = 0;; ++attempt) {
+    request = Engine::WebRequest::Get(node->Url());
+    request->SetStallTimeout(options.stallSeconds);
+    if (!options.caFile.empty()) request->SetTrustedCaFile(options.caFile);
+    if (!have.empty()) request->SetRequestHeader("Range", "bytes=" + std::to_string(have.size()) + "-");
+    request->Send();
+    co_await Engine::WaitUntilDone(*request);
+    const long status = request->responseCode();
+    const bool continues = !have.empty() && status == 206 && RangeStartsAt(*request, have.size());
+    if (request->result() == Engine::WebRequest::Result::Success && (status != 206 || continues)) {
+      if (!continues) have.clear();  // the server sent the whole file
+      arrived = true;
+      break;
+    }
+    if (!have.empty() && (status == 416 || (status == 206 && !continues))) {
+      // The server cannot continue the kept part: start again from the first byte.
+      have.clear();
+      --attempt;
+      continue;
+    }
+    if (resumable && request->result() == Engine::WebRequest::Result::ConnectionError) {
+      // Keep what arrived of a body cut short, for the next try or the next job.
+      if (continues) {
+        have += request->body();
+      } else if (status == 200) {
+        have = request->body();
+      }
+    }
+    if (!Exclude::IsTransient(*request) || attempt >= options.retries) {
+      failure = "Load Fail: GET " + node->Url() + ": " + Engine::ResultName(request->result());
+      if (status != 0) failure += " (status " + std::to_string(status) + ")";
+      if (!request->error().empty()) failure += ": " + request->error();
+      break;
+    }
+    co_await Engine::WaitForSeconds(Exclude::RetryDelay(attempt));
+  }
+
+  bool stored = false;
+  if (arrived) {
+    // The request stays alive in this frame while the worker reads its body.
+    auto write = BackgroundWorker::Shared().Run(
+        [request, prefix = std::move(have), options, path = node->SavePath()]() mutable {
+          return CheckAndStore(path, std::move(prefix), request->body(), options);
+        });
+    co_await Engine::WaitUntilDone(*write);
+    if (!write->result()) {
+      failure = "Load Fail: GET " + node->Url() + ": write failed: " + write->failure();
+    } else if (!write->result()->checkFailure.empty()) {
+      node->checkFailure_ = write->result()->checkFailure;
+      failure = "Load Fail: GET " + node->Url() + ": " + node->checkFailure_;
+    } else if (!write->result()->writeError.empty()) {
+      failure = "Load Fail: GET " + node->Url() + ": write failed: " + write->result()->writeError;
+    } else {
+      stored = true;
+    }
+  } else if (resumable && !have.empty()) {
+    auto keep = BackgroundWorker::Shared().Run([options, part = std::move(have)] { return KeepPart(options, part); });
+    co_await Engine::WaitUntilDone(*keep);
+  }
+  if (!stored) Engine::Debug::Log(failure);
   node->suc_ = stored;
   node->isPlaying_ = false;
   node->isDone_ = true;

@@ -22,6 +22,12 @@ class DownloadController final : public Engine::Behaviour {
   // returned; GetDownNode finds it. A job that has ended, well or not, is replaced by the
   // new one, so a file can be fetched again in the same run of the app.
   static std::shared_ptr<DownNode> Builder(const std::string& url, const std::string& path, bool run);
+  // A job of the hot update, started at once with these options, under the same rule as
+  // Builder (null while the table holds an unfinished job for url).
+  static std::shared_ptr<DownNode> BuildAndRun(const std::string& url, const std::string& path,
+                                               DownloadOptions options);
+  // A finished, successful job for a file that is already in place (not in the table).
+  static std::shared_ptr<DownNode> AlreadyInPlace(const std::string& url, const std::string& path);
   // The job for url, or null. Creates the controller on first use.
   static std::shared_ptr<DownNode> GetDownNode(const std::string& url);
 

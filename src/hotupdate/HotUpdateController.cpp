@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "hotupdate/BackgroundWork.h"
 #include "hotupdate/DownloadController.h"
 #include "hotupdate/files/OuterFiles.h"
+#include "hotupdate/files/Staging.h"
 
 namespace Vorn {
 
@@ -66,6 +68,12 @@ std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, cons
     entries.push_back(entry);
   }
   return entries;
+}
+
+std::string SubFolder(const Exclude::StreamingNMS& entry) { return entry.ftype == kScript ? "Lua/" : "Res/"; }
+
+std::string DownloadUrl(const std::string& hotUrl, const Exclude::StreamingNMS& entry) {
+  return hotUrl + "/" + SubFolder(entry) + Exclude::UrlPathOf(entry.fileName);
 }
 
 void Append(std::vector<std::string>& list, std::vector<std::string>& names) {
@@ -125,16 +133,41 @@ void HotUpdateController::CallNext() {
 
 // ---- waiting helpers -------------------------------------------------------------------
 
-Engine::Routine HotUpdateController::Fetch(std::string url, std::optional<std::string>& text) {
-  auto request = Engine::WebRequest::Get(std::move(url));
-  request->Send();
-  co_await Engine::WaitUntilDone(*request);
-  if (Succeeded(*request)) text = request->body();
+Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request) {
+  request = nullptr;
+  // Anything but an http(s) address would be read as a local path or file:// URL: such a
+  // server is not configured, and its fetches fail as an unreachable server's do.
+  if (std::string problem = Exclude::HotUrlProblem(AppMgr::Inst().HotURL()); !problem.empty()) {
+    Exclude::WarnHotUrlOnce(problem);
+    co_return;
+  }
+  for (int attempt = 0;; ++attempt) {
+    request = Engine::WebRequest::Get(url);
+    settings_.Prepare(*request);
+    request->Send();
+    co_await Engine::WaitUntilDone(*request);
+    if (Succeeded(*request)) co_return;
+    if (!Exclude::IsTransient(*request) || attempt >= settings_.retries) break;
+    co_await Engine::WaitForSeconds(Exclude::RetryDelay(attempt));
+  }
+  Engine::Debug::LogWarning("HotUpdate: " + Exclude::DescribeFailure(*request, settings_));
 }
 
-Engine::Routine HotUpdateController::FetchRevision(std::string url, std::int32_t& revision) {
+Engine::Routine HotUpdateController::Fetch(std::string url, std::optional<std::string>& text, bool fromServer) {
+  std::shared_ptr<Engine::WebRequest> request;
+  if (fromServer) {
+    co_await FetchFromServer(std::move(url), request);
+  } else {
+    request = Engine::WebRequest::Get(std::move(url));
+    request->Send();
+    co_await Engine::WaitUntilDone(*request);
+  }
+  if (request && Succeeded(*request)) text = request->body();
+}
+
+Engine::Routine HotUpdateController::FetchRevision(std::string url, std::int32_t& revision, bool fromServer) {
   std::optional<std::string> text;
-  co_await Fetch(std::move(url), text);
+  co_await Fetch(std::move(url), text, fromServer);
   if (text) revision = Exclude::ParseRevision(*text);
 }
 
@@ -168,10 +201,16 @@ void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
 }
 
 Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into) {
-  auto request = Engine::WebRequest::Get(url);
-  request->Send();
-  co_await Engine::WaitUntilDone(*request);
-  if (!Succeeded(*request)) co_return;
+  // The server's manifests are the ones read with their names checked.
+  std::shared_ptr<Engine::WebRequest> request;
+  if (check == Exclude::NameCheck::Checked) {
+    co_await FetchFromServer(url, request);
+  } else {
+    request = Engine::WebRequest::Get(url);
+    request->Send();
+    co_await Engine::WaitUntilDone(*request);
+  }
+  if (!request || !Succeeded(*request)) co_return;
   // The body is parsed where it lies; this frame keeps the request alive meanwhile.
   auto parse = BackgroundWorker::Shared().Run(
       [request, check] { return Exclude::ParseManifest(request->body(), check); });
@@ -207,8 +246,9 @@ Engine::Routine HotUpdateController::WaitForBackgroundWork() {
 Engine::Routine HotUpdateController::CheckForceUpdate(std::function<void(bool)> finishCall) {
   std::int32_t innerRevision = 0;
   std::int32_t netRevision = 0;
+  settings_ = Exclude::HotSettings::FromDefinitions();
   co_await FetchRevision(AppMgr::StreamingAssetsPath() + std::string(AppMgr::Revision), innerRevision);
-  co_await FetchRevision(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::Revision), netRevision);
+  co_await FetchRevision(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::Revision), netRevision, true);
   Engine::Debug::Log("强更版本号: innerRevision:" + std::to_string(innerRevision) +
                      ",  netRevision:" + std::to_string(netRevision));
   if (finishCall) finishCall(netRevision != 0 && innerRevision < netRevision);
@@ -220,6 +260,8 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   for (Table* table : {&innerSrcDic, &outerSrcDic, &innerResDic, &outerResDic}) Discard(*table);
   const std::string inner = AppMgr::StreamingAssetsPath();
   const std::string outer = AppMgr::PersistentDataPath();
+  // A staged update that was cut short is finished before its outer files are read.
+  co_await FinishStagedMoves();
 
   co_await FetchRevision(inner + std::string(AppMgr::SrcRevision), innerSrcRevision);
   co_await ReadOuterRevision(outer + std::string(AppMgr::SrcRevision), outerSrcRevision);
@@ -267,14 +309,15 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
   Discard(neterSrcDic);
   Discard(neterResDic);
   downloadLst.clear();
+  settings_ = Exclude::HotSettings::FromDefinitions();
   ReportStage(1);
 
   const std::string hotUrl = AppMgr::Inst().HotURL();
   std::int32_t neterSrcRevision = 0;
   Engine::Debug::Log("热更地址：" + hotUrl);
-  co_await FetchRevision(hotUrl + "/" + std::string(AppMgr::SrcRevision), neterSrcRevision);
+  co_await FetchRevision(hotUrl + "/" + std::string(AppMgr::SrcRevision), neterSrcRevision, true);
   std::int32_t neterResRevision = 0;
-  co_await FetchRevision(hotUrl + "/" + std::string(AppMgr::ResRevision), neterResRevision);
+  co_await FetchRevision(hotUrl + "/" + std::string(AppMgr::ResRevision), neterResRevision, true);
   Engine::Debug::Log("热更版本号 Src innerSrcRevision:" + std::to_string(innerSrcRevision) +
                      ", outerSrcRevision:" + std::to_string(outerSrcRevision) +
                      ", neterSrcRevision:" + std::to_string(neterSrcRevision));
@@ -336,20 +379,55 @@ Engine::Routine HotUpdateController::ReadLocalResStreaming() {
   CallNext();
 }
 
-void HotUpdateController::StartDownloads() {
+void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {
   const std::string hotUrl = AppMgr::Inst().HotURL();
   const std::string outer = AppMgr::PersistentDataPath();
-  for (const auto& entry : downloadLst) {
-    const std::string sub = entry->ftype == kScript ? "Lua/" : "Res/";
-    const std::string url = hotUrl + "/" + sub + Exclude::UrlPathOf(entry->fileName);
-    const std::string savePath = outer + sub + entry->fileName;
-    auto node = DownloadController::Builder(url, savePath, true);
+  const std::string saveFolder = settings_.staged ? outer + Exclude::kStagingFolder : outer;
+  for (std::size_t i = 0; i < downloadLst.size(); ++i) {
+    const StreamingNMSPtr& entry = downloadLst[i];
+    const std::string url = DownloadUrl(hotUrl, *entry);
+    const std::string savePath = saveFolder + SubFolder(*entry) + entry->fileName;
+    if (i < inPlace.size() && inPlace[i]) {
+      entry->handler = DownloadController::AlreadyInPlace(url, savePath);
+      continue;
+    }
+    DownloadOptions options;
+    options.stallSeconds = settings_.stallSeconds;
+    options.retries = settings_.retries;
+    options.caFile = settings_.caFile;
+    if (settings_.verify) {
+      options.md5 = entry->md5;
+      options.size = entry->fileSize;
+    }
+    if (settings_.staged) {
+      options.partialPath = savePath + ".part";
+      options.partialId = entry->md5 + "\n" + std::to_string(entry->fileSize);
+    }
+    auto node = DownloadController::BuildAndRun(url, savePath, std::move(options));
     if (!node) {
-      // The downloader holds a job for this URL that has not ended: follow that one.
+      // The downloader holds a job for this URL that has not ended. Only a job that saves
+      // where this update does brings the file the update records; one that a script made
+      // for another path does not, so this file fails in this check.
       node = DownloadController::GetDownNode(url);
-      if (node && !node->IsPlaying() && !node->IsDone()) node->Download();
+      if (node && node->SavePath() != savePath) {
+        Engine::Debug::LogWarning("HotUpdate: " + url + " is being downloaded by another job to \"" + node->SavePath() +
+                                  "\", not to \"" + savePath + "\"; the update counts this file as failed");
+        node = nullptr;
+      } else if (node && !node->IsPlaying() && !node->IsDone()) {
+        node->Download();
+      }
     }
     entry->handler = std::move(node);
+  }
+}
+
+void HotUpdateController::Record(const StreamingNMSPtr& entry) {
+  Table& outer = entry->ftype == kScript ? outerSrcDic : outerResDic;
+  if (Exclude::StreamingNMS* stored = outer->Find(entry->fileName)) {
+    stored->md5 = entry->md5;
+    stored->fileSize = entry->fileSize;
+  } else {
+    outer->Add(entry);
   }
 }
 
@@ -382,8 +460,19 @@ Engine::Routine HotUpdateController::Download() {
     co_return;
   }
 
+  std::vector<bool> inPlace;
+  if (settings_.staged) {
+    auto waiting = BackgroundWorker::Shared().Run(
+        [folder = AppMgr::PersistentDataPath(), entries = downloadLst] { return Exclude::WaitingInStaging(folder, entries); });
+    co_await Engine::WaitUntilDone(*waiting);
+    if (waiting->result()) inPlace = std::move(*waiting->result());
+  }
+
   ReportStage(4);
-  StartDownloads();
+  StartDownloads(inPlace);
+  const std::string hotUrl = AppMgr::Inst().HotURL();
+  // Staged: the files that arrived, recorded only once their side is known to be whole.
+  std::vector<StreamingNMSPtr> arrived;
   const int downloadMax = static_cast<int>(downloadLst.size());
   int doneCount = 0;
   int srcDownFailCount = 0;
@@ -398,16 +487,16 @@ Engine::Routine HotUpdateController::Download() {
       const auto& node = entry->handler;
       if (node && !node->IsDone()) continue;
       if (node && node->Suc()) {
-        Table& outer = entry->ftype == kScript ? outerSrcDic : outerResDic;
-        if (Exclude::StreamingNMS* stored = outer->Find(entry->fileName)) {
-          stored->md5 = entry->md5;
-          stored->fileSize = entry->fileSize;
+        if (settings_.staged) {
+          arrived.push_back(entry);
         } else {
-          outer->Add(entry);
+          Record(entry);
         }
       } else {
         ++(entry->ftype == kScript ? srcDownFailCount : resDownFailCount);
-        ReportStage(-1, 1, 1, (node ? node->Url() : entry->fileName) + " is download fail");
+        std::string text = (node ? node->Url() : DownloadUrl(hotUrl, *entry)) + " is download fail";
+        if (node && !node->CheckFailure().empty()) text += ": " + node->CheckFailure();
+        ReportStage(-1, 1, 1, text);
       }
       entry->handler = nullptr;
       removed = true;
@@ -420,7 +509,11 @@ Engine::Routine HotUpdateController::Download() {
     co_await Engine::NextFrame{};
   }
 
-  co_await WriteOuterFiles(srcDownFailCount, resDownFailCount);
+  if (settings_.staged) {
+    co_await CommitStagedFiles(srcDownFailCount, resDownFailCount, std::move(arrived));
+  } else {
+    co_await WriteOuterFiles(srcDownFailCount, resDownFailCount);
+  }
   ReportStage(6);
   co_await Engine::EndOfFrame{};
   CallNext();
@@ -445,6 +538,53 @@ Engine::Routine HotUpdateController::WriteOuterFiles(int srcDownFailCount, int r
   for (const auto& text : failures) {
     Engine::Debug::LogError("HotUpdate: " + text);
     ReportStage(-1, 1, 1, text);
+  }
+}
+
+Engine::Routine HotUpdateController::CommitStagedFiles(int srcDownFailCount, int resDownFailCount,
+                                                      std::vector<StreamingNMSPtr> arrived) {
+  std::vector<Exclude::StagedSide> sides(2);
+  sides[0].sub = "Lua/";
+  sides[0].manifestName = std::string(AppMgr::SrcVersionsStreaming);
+  sides[0].revisionName = std::string(AppMgr::SrcRevision);
+  sides[0].commit = srcDownFailCount == 0;
+  sides[0].manifest = outerSrcDic;
+  sides[0].revision = finalSrcRevisionCode;
+  sides[1].sub = "Res/";
+  sides[1].manifestName = std::string(AppMgr::ResVersionsStreaming);
+  sides[1].revisionName = std::string(AppMgr::ResRevision);
+  sides[1].commit = resDownFailCount == 0;
+  sides[1].manifest = outerResDic;
+  sides[1].revision = finalResRevisionCode;
+  for (const auto& entry : arrived) sides[entry->ftype == kScript ? 0 : 1].arrived.push_back(entry);
+
+  const std::string folder = AppMgr::PersistentDataPath();
+  auto commit = BackgroundWorker::Shared().Run([folder, sides] { return Exclude::CommitStaged(folder, sides); });
+  co_await Engine::WaitUntilDone(*commit);
+  std::vector<std::string> failures;
+  if (commit->result()) {
+    // Only a side whose files are in place records them, so the outside lists never name a
+    // file that is still in Staging/. A side with a failure records nothing.
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      if (!commit->result()->moved[s]) continue;
+      for (const auto& entry : sides[s].arrived) Record(entry);
+    }
+    failures = std::move(commit->result()->failures);
+  } else {
+    failures.push_back(folder + " is write fail: " + commit->failure());
+  }
+  for (const auto& text : failures) {
+    Engine::Debug::LogError("HotUpdate: " + text);
+    ReportStage(-1, 1, 1, text);
+  }
+}
+
+Engine::Routine HotUpdateController::FinishStagedMoves() {
+  auto finish = BackgroundWorker::Shared().Run(
+      [folder = AppMgr::PersistentDataPath()] { return Exclude::FinishStagedMoves(folder); });
+  co_await Engine::WaitUntilDone(*finish);
+  if (finish->result()) {
+    for (const auto& text : *finish->result()) Engine::Debug::LogError("HotUpdate: " + text);
   }
 }
 

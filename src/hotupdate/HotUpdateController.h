@@ -20,6 +20,8 @@
 
 #include "engine/Behaviour.h"
 #include "engine/Ref.h"
+#include "engine/WebRequest.h"
+#include "hotupdate/HotSettings.h"
 #include "hotupdate/files/VersionFiles.h"
 
 namespace Vorn {
@@ -67,19 +69,27 @@ class HotUpdateController final : public Engine::Behaviour {
   void CallNext();
 
   // Helpers that wait; each leaves its result in its out parameter.
-  Engine::Routine Fetch(std::string url, std::optional<std::string>& text);
-  Engine::Routine FetchRevision(std::string url, std::int32_t& revision);
+  // A GET of the update server with the stall limit and the retries of the settings; null
+  // when the server address is not an http(s) address. A failure after the last try is logged.
+  Engine::Routine FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request);
+  Engine::Routine Fetch(std::string url, std::optional<std::string>& text, bool fromServer = false);
+  Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
   Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
   Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into);
   Engine::Routine ReadOuterManifest(std::string path, Table& into);
   Engine::Routine WriteOuterFiles(int srcDownFailCount, int resDownFailCount);
+  Engine::Routine CommitStagedFiles(int srcDownFailCount, int resDownFailCount,
+                                    std::vector<Exclude::StreamingNMSPtr> arrived);
+  Engine::Routine FinishStagedMoves();
   Engine::Routine WaitForBackgroundWork();
 
   void ReportStage(int stage, int done = 1, int count = 1, const std::string& text = {});
   void AddTable(Table& into, Exclude::ManifestTable&& read);
   // Replaces the table with an empty one; the old one is freed on the background worker.
   void Discard(Table& table);
-  void StartDownloads();
+  void StartDownloads(const std::vector<bool>& inPlace);
+  // Records a finished download in its side's outer table.
+  void Record(const Exclude::StreamingNMSPtr& entry);
 
   static Engine::Ref<HotUpdateController> __instance__;
 
@@ -98,6 +108,8 @@ class HotUpdateController final : public Engine::Behaviour {
   std::int32_t outerResRevision = 0;
   std::int32_t innerSrcRevision = 0;
   std::int32_t outerSrcRevision = 0;
+  // The settings of the running check, read from the definitions when it starts.
+  Exclude::HotSettings settings_;
 };
 
 }  // namespace Vorn

@@ -2,7 +2,10 @@
 // package: the controller brings the changed script over and a later require loads it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "HotUpdateApp.h"
+#include "Nginx.h"
 #include "ToolProcess.h"
 #include "core/AppMgr.h"
 #include "hotupdate/HotUpdateController.h"
@@ -48,18 +51,22 @@ void RunChecks(App& app, CheckRun& run) {
   ASSERT_TRUE(app.RunUntil([&] { return run.ends > before; }));
 }
 
-TEST(HotUpdateEndToEnd, AReleasedScriptChangeReachesALaterRequire) {
-  TempDir work;
-  MakeGame(work.path() / "game1", "hello from 1");
-  MakeGame(work.path() / "game2", "hello from 2");
-  Release(work.path() / "game1", work.path() / "out1", 1);
-  Release(work.path() / "game2", work.path() / "out2", 2);
-  const fs::path server = work.path() / "out2" / "server";
+// Release 1 (with "hello from 1") and release 2 (with "hello from 2") of a small game, in
+// work/out1 and work/out2; returns release 2's server folder.
+fs::path MakeTwoReleases(const fs::path& work) {
+  MakeGame(work / "game1", "hello from 1");
+  MakeGame(work / "game2", "hello from 2");
+  Release(work / "game1", work / "out1", 1);
+  Release(work / "game2", work / "out2", 2);
+  return work / "out2" / "server";
+}
 
-  ServeProcess serve(server);
-  ASSERT_FALSE(serve.url().empty()) << "vorn-serve did not start";
-  App app(serve.url());
-  fs::copy(work.path() / "out1" / "package", app.inner(), fs::copy_options::recursive);
+// An app whose package is release 1 updates from hotUrl, which serves release 2.
+void ExpectTheChangeReachesALaterRequire(const fs::path& work, const std::string& hotUrl,
+                                         const std::vector<std::string>& definitions = {}) {
+  const fs::path server = work / "out2" / "server";
+  App app(hotUrl, definitions);
+  fs::copy(work / "out1" / "package", app.inner(), fs::copy_options::recursive);
 
   CheckRun run;
   RunChecks(app, run);
@@ -85,6 +92,56 @@ TEST(HotUpdateEndToEnd, AReleasedScriptChangeReachesALaterRequire) {
   // A second run finds nothing newer.
   RunChecks(app, run);
   EXPECT_EQ(run.stages, (std::vector<int>{1, 3, 8}));
+}
+
+TEST(HotUpdateEndToEnd, AReleasedScriptChangeReachesALaterRequire) {
+  TempDir work;
+  const fs::path server = MakeTwoReleases(work.path());
+  ServeProcess serve(server);
+  ASSERT_FALSE(serve.url().empty()) << "vorn-serve did not start";
+  ExpectTheChangeReachesALaterRequire(work.path(), serve.url());
+}
+
+// The update as production serves it: a static server (nginx, with its own configuration
+// on a free port), over http:// and over https:// with HTTP/2 and a certificate from a test
+// authority that the player is told to trust; files checked and staged as a live game would.
+TEST(HotUpdateEndToEnd, AStaticServerServesTheUpdateOverHttpAndHttps) {
+  if (Nginx::Program().empty()) GTEST_SKIP() << "nginx is not installed (./dev deps installs it)";
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    TempDir work;
+    const fs::path server = MakeTwoReleases(work.path());
+    Nginx nginx(server, tls);
+    ASSERT_TRUE(nginx.started()) << nginx.problem();
+    if (tls) ::setenv("VORN_HOT_CA_FILE", nginx.caFile().c_str(), 1);
+    ExpectTheChangeReachesALaterRequire(work.path(), nginx.url(), {"bHotVerify:true", "bHotStaged:true"});
+    ::unsetenv("VORN_HOT_CA_FILE");
+    const std::string log = nginx.AccessLog();
+    EXPECT_NE(log.find(std::string(tls ? "HTTP/2.0" : "HTTP/1.1") + " 200 /Lua/ui/greet.lua"), std::string::npos) << log;
+  }
+}
+
+TEST(HotUpdateEndToEnd, AnHttpsServerWhoseCertificateIsNotTrustedFailsTheFetchWithAClearLine) {
+  if (Nginx::Program().empty()) GTEST_SKIP() << "nginx is not installed (./dev deps installs it)";
+  TempDir work;
+  const fs::path server = MakeTwoReleases(work.path());
+  Nginx nginx(server, true);
+  ASSERT_TRUE(nginx.started()) << nginx.problem();
+  App app(nginx.url(), {"iHotRetries:0"});
+  fs::copy(work.path() / "out1" / "package", app.inner(), fs::copy_options::recursive);
+  CheckRun run;
+  RunChecks(app, run);
+  EXPECT_EQ(run.stages, (std::vector<int>{1, 3, 8})) << "an untrusted server is an unreachable one";
+  EXPECT_FALSE(fs::exists(app.outer() / "src_revision"));
+  const std::string expected = "HotUpdate: GET " + nginx.url() + "/src_revision: ConnectionError: ";
+  int lines = 0;
+  for (const auto& line : app.LogLines()) {
+    if (!line.starts_with(expected)) continue;
+    ++lines;
+    EXPECT_NE(line.find("the server's certificate is not trusted by the system's authorities"), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 1) << ::testing::PrintToString(app.LogLines());
+  EXPECT_EQ(nginx.AccessLog().find("/src_revision"), std::string::npos) << "no request got through";
 }
 
 TEST(HotUpdateEndToEnd, ReleaseRefusesToOverwriteAndExplainsBadArguments) {

@@ -31,10 +31,23 @@ std::string ManifestLine(const std::string& name, const std::string& md5, long l
 UpdateServer::UpdateServer() {
   server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     int failure = 0;
+    int trickle = 0;
     {
       std::unique_lock guard(lock_);
       ++requests_[req.path];
+      ranges_[req.path] = req.has_header("Range") ? req.get_header_value("Range") : "";
       if (auto it = failures_.find(req.path); it != failures_.end()) failure = it->second;
+      if (auto it = failFirst_.find(req.path); it != failFirst_.end() && it->second.first > 0) {
+        --it->second.first;
+        failure = it->second.second == 0 ? -1 : it->second.second;
+      }
+      if (auto it = trickled_.find(req.path); it != trickled_.end()) trickle = it->second;
+    }
+    if (failure < 0) {
+      // A connection dropped before the answer: the provider fails before its first byte.
+      res.set_content_provider(1, "application/octet-stream",
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
     }
     {
       // Held paths wait (on the server's thread) until the test releases them.
@@ -63,6 +76,14 @@ UpdateServer::UpdateServer() {
       std::lock_guard guard(lock_);
       drop = dropped_.count(req.path) > 0;
       stall = stalled_.count(req.path) > 0;
+    }
+    if (trickle > 0) {
+      auto provide = [body, trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(trickle));
+        return sink.write(body->data() + offset, 1);
+      };
+      res.set_content_provider(body->size(), "application/octet-stream", std::move(provide));
+      return;
     }
     if (!drop && !stall) {
       res.set_content(*body, "application/octet-stream");
@@ -136,6 +157,42 @@ void UpdateServer::Release(const std::string& path) {
   dropped_.erase(path);
 }
 
+void UpdateServer::FailFirst(const std::string& path, int times, int status) {
+  std::lock_guard guard(lock_);
+  failFirst_[path] = {times, status};
+}
+
+void UpdateServer::Trickle(const std::string& path, int everyMs) {
+  std::lock_guard guard(lock_);
+  trickled_[path] = everyMs;
+}
+
+std::string UpdateServer::LastRange(const std::string& path) const {
+  std::lock_guard guard(lock_);
+  auto it = ranges_.find(path);
+  return it == ranges_.end() ? "" : it->second;
+}
+
+void UpdateServer::ForgetRequests() {
+  std::lock_guard guard(lock_);
+  requests_.clear();
+  failFirst_.clear();
+}
+
+SilentServer::SilentServer() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(fd_, 64);
+  socklen_t length = sizeof address;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() { ::close(fd_); }
+
 int UpdateServer::Requests(const std::string& path) const {
   std::lock_guard guard(lock_);
   auto it = requests_.find(path);
@@ -155,7 +212,7 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
-App::App(const std::string& hotUrl) {
+App::App(const std::string& hotUrl, const std::vector<std::string>& definitions) {
   Engine::AppFolders folders;
   folders.appDir = dir_.path() / "app";
   folders.persistentDir = outer();
@@ -163,7 +220,9 @@ App::App(const std::string& hotUrl) {
   fs::create_directories(inner());
   // The package's files are read through the Android side, which needs its class name.
   WriteFile(folders.appDir / "Data" / "Resources" / "Android.txt", "com.vorn.devgame.NativeBridge");
-  WriteFile(outer() / "Definition", "sHotUrl:" + hotUrl + "\r\n");
+  std::string definition = "sHotUrl:" + hotUrl + "\r\n";
+  for (const auto& line : definitions) definition += line + "\r\n";
+  WriteFile(outer() / "Definition", definition);
   Engine::Application::Configure(folders);
   player_ = std::make_unique<Engine::Player>();
   listener_ = Engine::Debug::AddLogListener(

@@ -44,7 +44,16 @@ class UpdateServer {
   void DropMidBody(const std::string& path);
   void StallMidBody(const std::string& path);
   void Release(const std::string& path);
+  // The first `times` requests for path answer `status`, or drop the connection before any
+  // answer when status is 0; later ones are served.
+  void FailFirst(const std::string& path, int times, int status);
+  // Sends path's body one byte at a time, waiting `everyMs` before each byte.
+  void Trickle(const std::string& path, int everyMs);
   int Requests(const std::string& path) const;
+  // Drops the request counts and what FailFirst still has to fail.
+  void ForgetRequests();
+  // The Range header of the last request for path ("" when it had none).
+  std::string LastRange(const std::string& path) const;
 
  private:
   TempDir root_;
@@ -57,6 +66,22 @@ class UpdateServer {
   std::set<std::string> dropped_;
   std::set<std::string> stalled_;
   std::map<std::string, int> requests_;
+  std::map<std::string, std::pair<int, int>> failFirst_;  // path -> (times left, status)
+  std::map<std::string, int> trickled_;
+  std::map<std::string, std::string> ranges_;
+};
+
+// A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never
+// answers a byte, for the life of the object.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens.
@@ -64,8 +89,9 @@ int ClosedPort();
 
 class App {
  public:
-  // hotUrl becomes the definition "sHotUrl" (read when AppMgr is first used).
-  explicit App(const std::string& hotUrl);
+  // hotUrl becomes the definition "sHotUrl" (read when AppMgr is first used); each of the
+  // extra definitions ("iHotRetries:0") is written on a line after it.
+  explicit App(const std::string& hotUrl, const std::vector<std::string>& definitions = {});
   ~App();
 
   fs::path inner() const { return dir_.path() / "app" / "Data" / "StreamingAssets"; }

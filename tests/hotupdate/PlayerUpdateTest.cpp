@@ -75,10 +75,12 @@ class PlayerGame {
   }
 
   // The app folder with the package copy of a release and the update server's address.
-  void InstallPackage(int revision, const std::string& hotUrl) {
+  void InstallPackage(int revision, const std::string& hotUrl, const std::vector<std::string>& definitions = {}) {
     fs::create_directories(app() / "Data");
     fs::copy(release(revision) / "package", app() / "Data" / "StreamingAssets", fs::copy_options::recursive);
-    WriteFile(app() / "Data" / "StreamingAssets" / "Definition", "sHotUrl:" + hotUrl + "\r\n");
+    std::string definition = "sHotUrl:" + hotUrl + "\r\n";
+    for (const auto& line : definitions) definition += line + "\r\n";
+    WriteFile(app() / "Data" / "StreamingAssets" / "Definition", definition);
     WriteFile(app() / "Data" / "Resources" / "Android.txt", "com.vorn.devgame.NativeBridge");
     WriteFile(app() / "Data" / "scene.json", kScene);
   }
@@ -281,6 +283,126 @@ TEST(PlayerUpdate, AFullDiskFailsTheUpdateWithoutLosingTheEarlierOneAndALaterSta
     for (const auto& [name, content] : c.r3) EXPECT_EQ(ReadFile(g.data() / name), content) << name;
     EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: stages "), "1,3,8");
   }
+}
+
+// A game of kFiles modules that each say the revision; the driver prints which revisions
+// the modules gave at the start (after the in/out check) and after the network check.
+constexpr int kStagedFiles = 12;
+
+std::map<std::string, std::string> StagedGame(int revision) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < kStagedFiles; ++i) {
+    // Sizes differ, so the files finish at different times.
+    files["Lua/ui/f" + std::to_string(i) + ".lua"] =
+        "-- " + std::string(static_cast<std::size_t>(200 * (i + 1)), 'x') + "\nreturn '" + std::to_string(revision) + "'\n";
+  }
+  files["Lua/main.lua"] = R"(
+local hot = CS.Vorn.HotUpdateController.Builder()
+local function seen()
+  local values, known = {}, {}
+  for i = 0, )" + std::to_string(kStagedFiles - 1) + R"( do
+    package.loaded['ui.f' .. i] = nil
+    local value = require('ui.f' .. i)
+    if not known[value] then
+      known[value] = true
+      values[#values + 1] = value
+    end
+  end
+  table.sort(values)
+  return table.concat(values, '+')
+end
+hot:StartCheckInOut(function()
+  print('hot: started with ' .. seen())
+  hot.endCall = function()
+    print('hot: now ' .. seen())
+    print('hot: end')
+    CS.Engine.Application.Quit()
+  end
+  hot:StartHotCheck()
+end)
+)";
+  return files;
+}
+
+TEST(PlayerUpdate, AStagedUpdateKilledAtAnyPointLeavesTheGameAWholeOldOrAWholeNewRevision) {
+  UpdateServer server;
+  PlayerGame g;
+  g.Sources(1, StagedGame(1));
+  g.Release(1);
+  g.Sources(2, StagedGame(2));
+  g.Release(2);
+  g.Sources(3, StagedGame(3));
+  g.Release(3);
+  g.InstallPackage(1, server.url(), {"bHotStaged:true", "bHotVerify:true"});
+  // An earlier update brought revision 2 whole; the server now has revision 3, which
+  // changes every module.
+  fs::copy(g.server(2), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_EQ(LineAfter(g.RunPlayer(), "hot: now "), "2");
+  TempDir snapshot;
+  fs::copy(g.data(), snapshot.path() / "data", fs::copy_options::recursive);
+  fs::copy(g.server(3), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+  // Kill points: while one file is held by the server (the others may have arrived), one
+  // after another on the same writable directory; then, each from the revision 2 directory
+  // again and followed by a whole start, at a few moments after the check began, which land
+  // anywhere from the first request to the moves. Every start sees revision 2 or 3, never a
+  // mix.
+  struct Point {
+    std::string hold;  // a path the server holds, killed once it is asked for
+    int afterMs;       // or: killed this long after the game started, from revision 2
+  };
+  const std::vector<Point> points = {{"/Lua/ui/f0.lua", 0}, {"/Lua/ui/f11.lua", 0}, {"/src_versions_streaming", 0},
+                                     {"/Lua/ui/f6.lua", 0}, {"", 0},  {"", 20},  {"", 60},  {"", 120}};
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.hold.empty() ? "after " + std::to_string(point.afterMs) + " ms" : "holding " + point.hold);
+    if (point.hold.empty()) {
+      fs::remove_all(g.data());
+      fs::copy(snapshot.path() / "data", g.data(), fs::copy_options::recursive);
+    }
+    const int requestsBefore = point.hold.empty() ? 0 : server.Requests(point.hold);
+    if (!point.hold.empty()) server.Hold(point.hold);
+    ChildProcess player("vorn-player", g.PlayerArgs());
+    ASSERT_TRUE(player.WaitForOutput("hot: started with ")) << player.output();
+    if (!point.hold.empty()) {
+      ASSERT_TRUE(WaitForRequests(server, point.hold, requestsBefore + 1));
+      // Every other module of revision 3 has arrived (into its place or into Staging/).
+      for (int i = 0; i < kStagedFiles; ++i) {
+        const std::string name = "Lua/ui/f" + std::to_string(i) + ".lua";
+        if ("/" + name == point.hold) continue;
+        const std::string wanted = ReadFile(g.server(3) / name);
+        bool arrived = false;
+        for (int wait = 0; wait < 30000 && !arrived; ++wait) {
+          arrived = ReadFile(g.data() / name) == wanted || ReadFile(g.data() / "Staging" / name) == wanted;
+          if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(arrived) << name;
+      }
+    } else if (point.afterMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(point.afterMs));
+    }
+    player.Kill();
+    server.Release(point.hold);
+    const std::string seen = LineAfter(player.output(), "hot: started with ");
+    EXPECT_TRUE(seen == "2" || seen == "3") << player.output();
+    if (point.hold.empty()) {
+      const std::string next = g.RunPlayer();
+      const std::string restarted = LineAfter(next, "hot: started with ");
+      EXPECT_TRUE(restarted == "2" || restarted == "3") << next;
+      EXPECT_EQ(LineAfter(next, "hot: now "), "3") << next;
+    }
+  }
+
+  const std::string last = g.RunPlayer();
+  const std::string start = LineAfter(last, "hot: started with ");
+  EXPECT_TRUE(start == "2" || start == "3") << last;
+  EXPECT_EQ(LineAfter(last, "hot: now "), "3") << last;
+  EXPECT_EQ(g.Outer("src_revision"), "3");
+  for (int i = 0; i < kStagedFiles; ++i) {
+    const std::string name = "Lua/ui/f" + std::to_string(i) + ".lua";
+    EXPECT_EQ(ReadFile(g.data() / name), ReadFile(g.server(3) / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(g.data() / "Staging/journal"));
+  EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: started with "), "3");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ pid_t Spawn(const std::string& name, const std::vector<std::string>& args, int& 
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  const std::string path = ToolPath(name).string();
+  // A name with a "/" is a program's own path; any other name is one of the project's tools.
+  const std::string path = name.find('/') != std::string::npos ? name : ToolPath(name).string();
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;

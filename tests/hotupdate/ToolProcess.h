@@ -30,7 +30,7 @@ class ServeProcess {
   std::string url_;
 };
 
-// Any of the project's tools as a child process, with its output (stdout and stderr together)
+// Any of the project's tools (or, given a path with a "/", any program) as a child process, with its output (stdout and stderr together)
 // collected as it comes. The child can be given a file size limit (RLIMIT_FSIZE, with
 // SIGXFSZ ignored so a write past it fails with EFBIG the way a full disk fails a write).
 // Waits are bounded only so that a broken child cannot hang the suite.

@@ -9,7 +9,7 @@
 // Every request is started at once by Send; the transport caps connections per host and
 // holds the rest pending, reusing connections. http://, https:// (TLS verified, always) and
 // file:// URLs; a plain absolute path is read as a file:// URL. Redirects are followed to
-// http(s) only. A status >= 400 is a ProtocolError with the body still readable.
+// http(s) only. HTTP/2 is used over TLS when the server offers it. A status >= 400 is a ProtocolError with the body still readable.
 //
 // Threads: create, Send and read on the main thread. The HTTP thread writes the outcome and
 // then publishes it with a release store of the done flag; isDone() is the acquire load, so
@@ -44,6 +44,23 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // Whole-transfer timeout in seconds; 0 = none (the default; connecting still times out
   // after 30 s).
   void SetTimeout(double seconds);
+  // Fails the transfer (a ConnectionError with Failure::TimedOut) once no byte of the
+  // response has arrived for this many seconds, counted from Send and from each byte
+  // received; 0 = no such limit (the default). A slow but steady trickle never trips it.
+  void SetStallTimeout(double seconds);
+  // The authorities that https:// certificates are checked against: a PEM file; empty (the
+  // default) = the system's. Checks stay on either way.
+  void SetTrustedCaFile(std::string path);
+
+  // Why a transfer that ended in a ConnectionError failed, for callers that retry.
+  enum class Failure {
+    None,         // it did not fail, or failed with an error status (see responseCode)
+    Connect,      // no connection: refused, unreachable, name not resolved
+    Interrupted,  // the connection broke: reset, closed before the whole body, empty reply
+    TimedOut,     // the stall or whole-transfer time-out
+    Certificate,  // the server's certificate was not trusted or did not match
+    Other,
+  };
 
   // Starts the transfer (once; later calls do nothing). Returns this.
   WebRequest& Send();
@@ -60,6 +77,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   const std::string& method() const { return method_; }
   // The response header's value (name matched case-insensitively), or "".
   std::string GetResponseHeader(const std::string& name) const;
+  Failure failure() const { return isDone() ? failure_ : Failure::None; }
   float downloadProgress() const;  // 0..1; 1 when done; -1 while the size is unknown
   float uploadProgress() const;
   std::uint64_t downloadedBytes() const { return downloaded_.load(std::memory_order_relaxed); }
@@ -78,10 +96,13 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::string requestBody_;
   Headers requestHeaders_;
   double timeoutSeconds_ = 0;
+  double stallSeconds_ = 0;
+  std::string caFile_;
   bool sent_ = false;
 
   // Written by the HTTP thread before the release store of done_.
   Result result_ = Result::InProgress;
+  Failure failure_ = Failure::None;
   std::string error_;
   long responseCode_ = 0;
   std::string body_;

@@ -1,0 +1,94 @@
+#include "hotupdate/HotSettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/AppMgr.h"
+#include "core/ProcessState.h"
+#include "engine/Debug.h"
+#include "vorn/Settings.h"
+
+namespace Vorn::Exclude {
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool warnedHotUrl = false;  // main thread
+
+}  // namespace
+
+HotSettings HotSettings::FromDefinitions() {
+  const AppMgr& app = AppMgr::Inst();
+  HotSettings settings;
+  if (app.ContainsDefinitionKey("iHotStallSeconds")) {
+    settings.stallSeconds = std::max(0, app.GetAppIntDefinition("iHotStallSeconds"));
+  }
+  if (app.ContainsDefinitionKey("iHotRetries")) settings.retries = std::max(0, app.GetAppIntDefinition("iHotRetries"));
+  settings.verify = app.GetAppBoolDefinition("bHotVerify");
+  settings.staged = app.GetAppBoolDefinition("bHotStaged");
+  const char* fromEnvironment = std::getenv("VORN_HOT_CA_FILE");
+  settings.caFile = fromEnvironment && *fromEnvironment ? fromEnvironment : std::string(Settings::HotTrustedCaFile);
+  return settings;
+}
+
+void HotSettings::Prepare(Engine::WebRequest& request) const {
+  request.SetStallTimeout(stallSeconds);
+  if (!caFile.empty()) request.SetTrustedCaFile(caFile);
+}
+
+bool IsTransient(const Engine::WebRequest& request) {
+  using Failure = Engine::WebRequest::Failure;
+  switch (request.result()) {
+    case Engine::WebRequest::Result::ConnectionError: {
+      const Failure failure = request.failure();
+      return failure == Failure::Connect || failure == Failure::Interrupted || failure == Failure::TimedOut;
+    }
+    case Engine::WebRequest::Result::ProtocolError: {
+      const long status = request.responseCode();
+      return status >= 500 || status == 408 || status == 429;
+    }
+    default: return false;
+  }
+}
+
+double RetryDelay(int attempt) { return 0.5 * std::pow(2.0, std::min(attempt, 4)); }
+
+std::string HotUrlProblem(const std::string& hotUrl) {
+  if (hotUrl.empty()) return "the definition sHotUrl is empty";
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (StartsWithNoCase(hotUrl, scheme) && hotUrl.size() > scheme.size()) return {};
+  }
+  return "the definition sHotUrl \"" + hotUrl + "\" is not an http:// or https:// address";
+}
+
+void WarnHotUrlOnce(const std::string& problem) {
+  if (warnedHotUrl) return;
+  warnedHotUrl = true;
+  RegisterProcessReset([] { warnedHotUrl = false; });
+  Engine::Debug::LogWarning("HotUpdate: " + problem +
+                            "; the update server is not configured, so every check finds no update");
+}
+
+std::string DescribeFailure(const Engine::WebRequest& request, const HotSettings& settings) {
+  std::string text = "GET " + request.url() + ": " + Engine::ResultName(request.result());
+  if (request.responseCode() != 0) text += " (status " + std::to_string(request.responseCode()) + ")";
+  if (!request.error().empty()) text += ": " + request.error();
+  if (request.failure() == Engine::WebRequest::Failure::Certificate) {
+    text += settings.caFile.empty()
+                ? " (the server's certificate is not trusted by the system's authorities)"
+                : " (the server's certificate is not trusted by the authorities in " + settings.caFile + ")";
+  }
+  return text;
+}
+
+}  // namespace Vorn::Exclude

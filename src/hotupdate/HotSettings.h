@@ -1,0 +1,44 @@
+#pragma once
+// How the hot update treats its server: stall time-out, retries, file checks, staging, the
+// authorities for https://, and whether the server address can be used at all. Read from
+// the definitions when a check starts, so a game tunes them without a new host build.
+#include <string>
+
+#include "engine/WebRequest.h"
+
+namespace Vorn::Exclude {
+
+struct HotSettings {
+  double stallSeconds = 20;  // "iHotStallSeconds"; 0 = no stall limit
+  int retries = 2;           // "iHotRetries": further tries of a transient failure
+  bool verify = false;       // "bHotVerify": a download must match its entry's md5 and size
+  bool staged = false;       // "bHotStaged": all-or-nothing per side, through <data>/Staging/
+  // PEM file of the authorities trusted for an https:// server: the environment variable
+  // VORN_HOT_CA_FILE when set, else the build setting HotTrustedCaFile; empty = the system's.
+  std::string caFile;
+
+  static HotSettings FromDefinitions();
+
+  // Applies the stall limit and the trusted authorities to a request before Send.
+  void Prepare(Engine::WebRequest& request) const;
+};
+
+// True for a failure worth another try: no connection, a broken connection, a time-out,
+// or HTTP 5xx, 408 or 429.
+bool IsTransient(const Engine::WebRequest& request);
+
+// Seconds to wait before try number `attempt` + 2 (0.5 s, then 1 s, 2 s, ... up to 8 s).
+double RetryDelay(int attempt);
+
+// Empty when the update server address is an http:// or https:// address; otherwise why it
+// is not (the address is then treated as an unreachable server).
+std::string HotUrlProblem(const std::string& hotUrl);
+
+// Logs, once per start of the app, the warning that the update server is not configured.
+void WarnHotUrlOnce(const std::string& problem);
+
+// The log text of a failed request: method, URL, result, status and error, with a hint
+// when the certificate was not trusted.
+std::string DescribeFailure(const Engine::WebRequest& request, const HotSettings& settings);
+
+}  // namespace Vorn::Exclude

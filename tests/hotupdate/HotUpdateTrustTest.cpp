@@ -1,0 +1,341 @@
+// What a live game needs from its update server beyond the plain flow: stalled transfers end,
+// transient failures are tried again, downloads are checked against the manifest, a staged
+// update moves all of a side or nothing, an address that is not http(s) reads nothing, and a
+// script's own download job is never mistaken for the update's. Real servers on loopback.
+#include <gtest/gtest.h>
+
+#include "HotCheckFixture.h"
+#include "engine/WebRequest.h"
+#include "hotupdate/DownloadController.h"
+#include "util/Md5.h"
+
+namespace {
+
+using namespace HotTest;
+
+std::string Md5Of(const std::string& text) { return Vorn::Md5::LowerHex(Vorn::Md5::Compute(text)); }
+
+// An earlier update left revision 6 with an old a.lua; the server's revision 7 changes a.lua
+// and adds b.lua and c.lua. Each case runs with its own definitions.
+struct TrustTest : HotUpdateTest {
+  const std::string newA = "return 'new a, long enough to be cut in the middle'";
+
+  void Use(const std::vector<std::string>& definitions) {
+    app.reset();
+    app = std::make_unique<App>(server.url(), definitions);
+    Inner("src_revision", "5");
+    Inner("res_revision", "1");
+    Outer("src_revision", "6");
+    Outer("src_versions_streaming", ManifestLine("a.lua", "a6"));
+    Outer("Lua/a.lua", "return 'old a'");
+    Server("src_revision", "7");
+    Server("res_revision", "0");
+    ServeManifest(Md5Of(newA), static_cast<long long>(newA.size()));
+    Server("Lua/a.lua", newA);
+    Server("Lua/b.lua", "return 'b'");
+    Server("Lua/c.lua", "return 'c'");
+    endCalls = 0;
+  }
+  void ServeManifest(const std::string& md5A, long long sizeA) {
+    Server("src_versions_streaming", ManifestLine("a.lua", md5A, sizeA) + ManifestLine("b.lua", Md5Of("return 'b'"), 10) +
+                                         ManifestLine("c.lua", Md5Of("return 'c'"), 10));
+  }
+  int Failures() const { return static_cast<int>(std::count_if(stages.begin(), stages.end(), [](const Stage& s) { return s.code == -1; })); }
+  std::string FailureText() const {
+    for (const auto& s : stages) {
+      if (s.code == -1) return s.text;
+    }
+    return {};
+  }
+  std::string OuterManifest() const { return ReadFile(app->outer() / "src_versions_streaming"); }
+  bool Updated() const { return ReadFile(app->outer() / "src_revision") == "7" && ReadFile(app->outer() / "Lua/a.lua") == newA; }
+  bool Untouched() const {
+    return ReadFile(app->outer() / "src_revision") == "6" && ReadFile(app->outer() / "Lua/a.lua") == "return 'old a'";
+  }
+};
+
+TEST_F(TrustTest, ATransferThatStopsSendingFailsAfterTheStallTimeButASlowOneFinishes) {
+  struct Case {
+    const char* what;
+    void (*arrange)(UpdateServer&);
+    bool updated;
+  } cases[] = {
+      {"headers sent, then the body stalls", [](UpdateServer& s) { s.StallMidBody("/Lua/a.lua"); }, false},
+      {"a byte every 0.3 s, for longer than the stall time", [](UpdateServer& s) { s.Trickle("/Lua/b.lua", 300); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use({"iHotStallSeconds:1", "iHotRetries:0"});
+    c.arrange(server);
+    RunFullCheck();
+    EXPECT_EQ(endCalls, 1);
+    if (c.updated) {
+      EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 5, 5, 6, 7, 8}));
+      EXPECT_TRUE(Updated());
+      EXPECT_EQ(ReadFile(app->outer() / "Lua/b.lua"), "return 'b'");
+    } else {
+      EXPECT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+      EXPECT_EQ(FailureText(), server.url() + "/Lua/a.lua is download fail");
+      EXPECT_TRUE(Untouched());
+      EXPECT_EQ(app->LogLinesStartingWith("Load Fail: GET " + server.url() + "/Lua/a.lua: ConnectionError (status 200): Timeout"), 1)
+          << ::testing::PrintToString(app->LogLines());
+    }
+    server.Release("/Lua/a.lua");
+  }
+}
+
+TEST_F(TrustTest, ADownloadWaitingForAConnectionDoesNotCountItsWaitAsAStall) {
+  // Five times as many files as the transport opens connections to one host, each taking
+  // 0.4 s: the last ones wait about 1.6 s for a connection, longer than the 1 s stall limit,
+  // though none of them goes 1 s without a byte once it has started.
+  Use({"iHotStallSeconds:1", "iHotRetries:0"});
+  const int files = static_cast<int>(5 * Engine::WebRequest::kMaxConnectionsPerHost);
+  std::string manifest;
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "q" + std::to_string(i) + ".lua";
+    manifest += ManifestLine(name, "q", 1);
+    Server("Lua/" + name, "q");
+    server.Trickle("/Lua/" + name, 400);
+  }
+  Server("src_versions_streaming", manifest);
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(app->LogLines());
+  EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7");
+}
+
+TEST_F(TrustTest, AServerThatTakesTheConnectionAndNeverAnswersCountsAsUnreachable) {
+  SilentServer silent;
+  app.reset();
+  app = std::make_unique<App>(silent.url(), std::vector<std::string>{"iHotStallSeconds:1", "iHotRetries:0"});
+  Revisions(5, 0, 6);
+  RunFullCheck();
+  EXPECT_EQ(Codes(stages), (std::vector<int>{1, 3, 8}));
+  EXPECT_EQ(endCalls, 1);
+  EXPECT_EQ(app->LogLinesStartingWith("HotUpdate: GET " + silent.url() + "/src_revision: ConnectionError: Timeout"), 1);
+
+  bool answered = false;
+  bool forced = true;
+  HotUpdateController::Builder()->StartCheckForceUpdate([&](bool force) {
+    answered = true;
+    forced = force;
+  });
+  ASSERT_TRUE(app->RunUntil([&] { return answered; }));
+  EXPECT_FALSE(forced);
+}
+
+TEST_F(TrustTest, TransientFailuresAreTriedAgainAndOthersAreNot) {
+  struct Case {
+    const char* what;
+    const char* path;
+    int times;
+    int status;  // 0: the connection drops before the answer
+    int retries;
+    bool updated;
+    int requests;  // of path
+  } cases[] = {
+      {"503 twice, then served", "/Lua/a.lua", 2, 503, 2, true, 3},
+      {"dropped once, then served", "/Lua/a.lua", 1, 0, 2, true, 2},
+      {"429, then served", "/Lua/a.lua", 1, 429, 2, true, 2},
+      {"408, then served", "/Lua/a.lua", 1, 408, 2, true, 2},
+      {"the revision fetch fails with 500 once", "/src_revision", 1, 500, 2, true, 2},
+      {"404 is not tried again", "/Lua/a.lua", 1, 404, 2, false, 1},
+      {"503 on every try", "/Lua/a.lua", 3, 503, 2, false, 3},
+      {"retries off", "/Lua/a.lua", 1, 503, 0, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.ForgetRequests();
+    Use({"iHotRetries:" + std::to_string(c.retries)});
+    server.FailFirst(c.path, c.times, c.status);
+    RunFullCheck();
+    EXPECT_EQ(server.Requests(c.path), c.requests);
+    EXPECT_EQ(endCalls, 1);
+    if (c.updated) {
+      EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 5, 5, 6, 7, 8}));
+      EXPECT_TRUE(Updated());
+      EXPECT_EQ(app->LogLinesStartingWith("Load Fail: "), 0) << "no log line for a try that was repeated";
+    } else {
+      EXPECT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+      EXPECT_EQ(app->LogLinesStartingWith("Load Fail: GET " + server.url() + c.path), 1);
+      EXPECT_TRUE(Untouched());
+    }
+  }
+}
+
+TEST_F(TrustTest, AVerifiedDownloadThatDiffersFromItsEntryFailsAndKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    bool verify;
+    std::string md5;
+    long long size;
+    std::string failure;  // "" = the download succeeds
+  } cases[] = {
+      {"md5 differs", true, Md5Of("something else"), static_cast<long long>(newA.size()), "md5 check failed"},
+      {"size differs", true, Md5Of(newA), static_cast<long long>(newA.size()) + 1, "size check failed"},
+      {"both match", true, Md5Of(newA), static_cast<long long>(newA.size()), ""},
+      {"md5 differs, checks off", false, "not an md5", 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use({c.verify ? "bHotVerify:true" : "bHotVerify:false"});
+    ServeManifest(c.md5, c.size);
+    RunFullCheck();
+    if (c.failure.empty()) {
+      EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+      EXPECT_TRUE(Updated());
+      continue;
+    }
+    EXPECT_EQ(Failures(), 1);
+    EXPECT_TRUE(FailureText().starts_with(server.url() + "/Lua/a.lua is download fail: " + c.failure)) << FailureText();
+    EXPECT_TRUE(Untouched());
+    EXPECT_FALSE(fs::exists(app->outer() / "Lua/a.lua.tmp"));
+    EXPECT_EQ(Names(OuterManifest()), (std::vector<std::string>{"a.lua=a6", "b.lua=" + Md5Of("return 'b'"),
+                                                                  "c.lua=" + Md5Of("return 'c'")}))
+        << "the failed file keeps its old entry";
+  }
+}
+
+TEST_F(TrustTest, AStagedSideWithAFailureMovesNothingAndTheNextCheckFetchesOnlyWhatIsMissing) {
+  Use({"bHotStaged:true", "iHotRetries:0"});
+  const std::string manifestBefore = OuterManifest();
+  server.FailWith("/Lua/c.lua", 500);
+  RunFullCheck();
+  EXPECT_EQ(Codes(stages).size(), 10u) << ::testing::PrintToString(stages);
+  EXPECT_EQ(Failures(), 1);
+  EXPECT_EQ(stages[stages.size() - 4], (Stage{5, 3, 3, ""})) << "the stages stay as they are";
+  EXPECT_TRUE(Untouched());
+  EXPECT_FALSE(fs::exists(app->outer() / "Lua/b.lua")) << "nothing of the side moves";
+  EXPECT_EQ(OuterManifest(), manifestBefore) << "nothing of the side is recorded";
+  EXPECT_EQ(SrcList(), std::vector<std::string>{"a.lua"}) << "only the earlier update's file is read from outside";
+  EXPECT_EQ(ReadFile(app->outer() / "Staging/Lua/a.lua"), newA);
+  EXPECT_EQ(ReadFile(app->outer() / "Staging/Lua/b.lua"), "return 'b'");
+
+  server.Heal("/Lua/c.lua");
+  RunFullCheck();
+  EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 5, 5, 6, 7, 8}));
+  EXPECT_EQ(server.Requests("/Lua/a.lua"), 1) << "a staged file is not fetched again";
+  EXPECT_EQ(server.Requests("/Lua/b.lua"), 1);
+  EXPECT_EQ(server.Requests("/Lua/c.lua"), 2);
+  EXPECT_TRUE(Updated());
+  EXPECT_EQ(ReadFile(app->outer() / "Lua/c.lua"), "return 'c'");
+  EXPECT_EQ(Names(OuterManifest()), (std::vector<std::string>{"a.lua=" + Md5Of(newA), "b.lua=" + Md5Of("return 'b'"),
+                                                                "c.lua=" + Md5Of("return 'c'")}));
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/journal"));
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua")) << "nothing is left in Staging/";
+}
+
+TEST_F(TrustTest, AStagedSideWhoseFilesCannotBeCommittedRecordsNothing) {
+  Use({"bHotStaged:true"});
+  // A folder where the staged manifest has to go: its write fails.
+  fs::create_directories(app->outer() / "Staging/src_versions_streaming/in the way");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+  EXPECT_NE(FailureText().find("src_versions_streaming is write fail"), std::string::npos) << FailureText();
+  EXPECT_TRUE(Untouched());
+  EXPECT_FALSE(fs::exists(app->outer() / "Lua/b.lua"));
+  EXPECT_EQ(SrcList(), std::vector<std::string>{"a.lua"}) << "no name of a file still in Staging/ is listed";
+  EXPECT_EQ(endCalls, 1);
+}
+
+TEST_F(TrustTest, AStagedFileCutShortIsResumedWithARangeRequest) {
+  Use({"bHotStaged:true", "bHotVerify:true", "iHotRetries:0"});
+  server.DropMidBody("/Lua/a.lua");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 1);
+  EXPECT_TRUE(Untouched());
+  const std::string half = newA.substr(0, newA.size() / 2);
+  EXPECT_EQ(ReadFile(app->outer() / "Staging/Lua/a.lua.part"), half);
+
+  server.Release("/Lua/a.lua");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+  EXPECT_EQ(server.LastRange("/Lua/a.lua"), "bytes=" + std::to_string(half.size()) + "-");
+  EXPECT_TRUE(Updated()) << "the kept half and the rest make the whole file, md5 checked";
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua/a.lua.part"));
+}
+
+TEST_F(TrustTest, AMoveThatACrashCutShortIsFinishedBeforeTheOuterFilesAreRead) {
+  Use({"bHotStaged:true"});
+  // What a crash leaves after the journal was written and the first move was done.
+  Outer("Lua/a.lua", newA);
+  Outer("Staging/Lua/b.lua", "return 'b'");
+  Outer("Staging/src_versions_streaming", ManifestLine("a.lua", "a7") + ManifestLine("b.lua", "b7"));
+  Outer("Staging/src_revision", "7");
+  Outer("Staging/journal",
+        "vorn staged moves 1\nmove\tStaging/Lua/a.lua\tLua/a.lua\nmove\tStaging/Lua/b.lua\tLua/b.lua\n"
+        "move\tStaging/src_versions_streaming\tsrc_versions_streaming\nmove\tStaging/src_revision\tsrc_revision\n"
+        "drop\tStaging/Lua.staged\nend\n");
+  RunInOut();
+  EXPECT_EQ(HotUpdateController::Builder()->OuterSrcRevision(), 7);
+  EXPECT_EQ(Sorted(SrcList()), (std::vector<std::string>{"a.lua", "b.lua"}));
+  EXPECT_EQ(ReadFile(app->outer() / "Lua/b.lua"), "return 'b'");
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/journal"));
+}
+
+TEST_F(TrustTest, AServerAddressThatIsNotHttpIsNotConfiguredAndReadsNothing) {
+  // A folder that looks like an update server with a newer revision, had it been read.
+  TempDir local;
+  WriteFile(local.path() / "src_revision", "9");
+  WriteFile(local.path() / "revision", "9");
+  WriteFile(local.path() / "src_versions_streaming", ManifestLine("a.lua", "a9"));
+  WriteFile(local.path() / "Lua/a.lua", "return 'local a'");
+  const std::string cases[] = {"", "ftp://127.0.0.1/x", "file://" + local.path().string(), local.path().string()};
+  for (const auto& hotUrl : cases) {
+    SCOPED_TRACE(hotUrl);
+    app.reset();
+    app = std::make_unique<App>(hotUrl);
+    endCalls = 0;
+    Revisions(5, 0, 6);
+    RunFullCheck();
+    RunFullCheck();
+    EXPECT_EQ(Codes(stages), (std::vector<int>{1, 3, 8}));
+    EXPECT_EQ(endCalls, 2);
+    bool answered = false;
+    bool forced = true;
+    HotUpdateController::Builder()->StartCheckForceUpdate([&](bool force) {
+      answered = true;
+      forced = force;
+    });
+    ASSERT_TRUE(app->RunUntil([&] { return answered; }));
+    EXPECT_FALSE(forced);
+    EXPECT_FALSE(fs::exists(app->outer() / "Lua/a.lua"));
+    int warnings = 0;
+    for (const auto& line : app->LogLines()) warnings += line.starts_with("HotUpdate: the definition sHotUrl") ? 1 : 0;
+    EXPECT_EQ(warnings, 1) << "one warning per start, naming the definition";
+  }
+}
+
+TEST_F(TrustTest, AScriptsJobForTheSameUrlIsFollowedOnlyWhenItSavesWhereTheUpdateDoes) {
+  struct Case {
+    const char* what;
+    bool samePath;
+  } cases[] = {{"the script saves elsewhere", false}, {"the script saves to the update's path", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use({});
+    server.Hold("/Lua/b.lua");
+    const fs::path scriptPath = c.samePath ? app->outer() / "Lua/b.lua" : app->outer() / "mine/b.lua";
+    auto scriptJob = Vorn::DownloadController::Builder(server.url() + "/Lua/b.lua", scriptPath.string(), true);
+    ASSERT_TRUE(scriptJob);
+    RunInOut();
+    StartHot();
+    ASSERT_TRUE(app->RunUntil([&] { return !stages.empty() && stages.back().code == 5; }));
+    server.Release("/Lua/b.lua");
+    ASSERT_TRUE(app->RunUntil([&] { return endCalls == 1; }));
+    ASSERT_TRUE(app->RunUntil([&] { return scriptJob->IsDone(); }));
+    EXPECT_EQ(ReadFile(scriptPath), "return 'b'") << "the script's job still ends well";
+    if (c.samePath) {
+      EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+      EXPECT_TRUE(Updated());
+    } else {
+      EXPECT_EQ(Failures(), 1) << ::testing::PrintToString(app->LogLines()) << ::testing::PrintToString(stages);
+      EXPECT_EQ(FailureText(), server.url() + "/Lua/b.lua is download fail");
+      EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "6") << "the side's revision is not written";
+      EXPECT_FALSE(fs::exists(app->outer() / "Lua/b.lua"));
+      EXPECT_FALSE(Names(OuterManifest()).empty());
+      for (const auto& name : Names(OuterManifest())) EXPECT_FALSE(name.starts_with("b.lua")) << "b.lua is not recorded";
+    }
+  }
+}
+
+}  // namespace
