@@ -19,6 +19,10 @@
 
 namespace Vorn {
 
+// True when `url` can serve as a server address: http:// or https:// (the scheme in any
+// case) followed by a host. An empty address, a plain path or another scheme is no server.
+bool IsHttpAddress(std::string_view url);
+
 class AppMgr final {
  public:
   enum class LauncModel : std::uint8_t { Developer = 0, Release = 1 };
