@@ -132,7 +132,8 @@ class AppMgr final {
  private:
   AppMgr();
   static void EnsureInitialised();
-  void ApplyDefinitionText(const std::optional<std::string>& text);
+  // Applies one source's text; `source` names it in the warnings about its entries.
+  void ApplyDefinitionText(const std::optional<std::string>& text, std::string_view source);
 
   DefinitionTable appDefinitionDic;
   std::shared_ptr<Zephal::Interpreter::InterKey> m_bytekey;
