@@ -4,7 +4,7 @@
 
 -- CS.Vorn.AppMgr: no script constructor
 ---@class CS.Vorn.AppMgr
----@field Inst Vorn.AppMgr? read-only
+---@field Inst Vorn.AppMgr read-only
 ---@field WorkingModel integer read-only
 ---@field Platform string read-only
 ---@field PluginUnit string read-only
@@ -75,7 +75,7 @@ function Vorn_AppMgr:ResAssetPath(filePath) end
 -- CS.Vorn.AudioManager: called with no arguments, it makes an object
 ---@class CS.Vorn.AudioManager
 ---@overload fun(): Vorn.AudioManager
----@field Inst Vorn.AudioManager? read-only
+---@field Inst Vorn.AudioManager read-only
 ---@field AudioUnit CS.Vorn.AudioManager.AudioUnit
 local CS_Vorn_AudioManager = {}
 
@@ -83,10 +83,10 @@ local CS_Vorn_AudioManager = {}
 ---@class Vorn.AudioManager
 ---@field SoundVoice number read/write
 ---@field MusicVoice number read/write
----@field loadAuido fun(p1: Vorn.AudioManager.AudioUnit?) read/write
----@field playAudioEnd fun(p1: Vorn.AudioManager.AudioUnit?) read/write
----@field error fun(p1: Vorn.AudioManager.AudioUnit?, p2: string) read/write
----@field rootTran Engine.GameObject? read-only
+---@field loadAuido fun(unit: Vorn.AudioManager.AudioUnit?)|nil read/write
+---@field playAudioEnd fun(unit: Vorn.AudioManager.AudioUnit?)|nil read/write
+---@field error fun(unit: Vorn.AudioManager.AudioUnit?, message: string)|nil read/write
+---@field rootTran Engine.GameObject read-only
 local Vorn_AudioManager = {}
 
 function Vorn_AudioManager:OnInit() end
@@ -94,11 +94,11 @@ function Vorn_AudioManager:OnInit() end
 function Vorn_AudioManager:InitAudio() end
 
 ---@param url string
----@param call fun(p1: Vorn.AudioManager.AudioUnit?)
+---@param call fun(unit: Vorn.AudioManager.AudioUnit?)
 function Vorn_AudioManager:LoadSound(url, call) end
 
 ---@param url string
----@param call fun(p1: Vorn.AudioManager.AudioUnit?)
+---@param call fun(unit: Vorn.AudioManager.AudioUnit?)
 function Vorn_AudioManager:LoadMusic(url, call) end
 
 function Vorn_AudioManager:StopBGMMusic() end
@@ -170,7 +170,7 @@ local CS_Vorn_DownloadController_DownNode = {}
 ---@field Suc boolean read-only
 local Vorn_DownloadController_DownNode = {}
 
----@param call fun(p1: string)
+---@param call fun(state: string)
 function Vorn_DownloadController_DownNode:Download(call) end
 
 ---@return string
@@ -181,20 +181,20 @@ function Vorn_DownloadController_DownNode:State() end
 ---@overload fun(): Vorn.HotUpdateController
 local CS_Vorn_HotUpdateController = {}
 
----@return Vorn.HotUpdateController?
+---@return Vorn.HotUpdateController
 function CS_Vorn_HotUpdateController.Builder() end
 
 -- Objects of CS.Vorn.HotUpdateController
 ---@class Vorn.HotUpdateController
----@field checkCall fun(p1: integer, p2: integer, p3: integer, p4: string) read/write
----@field endCall fun() read/write
+---@field checkCall fun(stage: integer, finished: integer, count: integer, text: string)|nil read/write
+---@field endCall fun()|nil read/write
 local Vorn_HotUpdateController = {}
 
 function Vorn_HotUpdateController:StartHotCheck() end
 
 function Vorn_HotUpdateController:Close() end
 
----@param finishCall fun(p1: boolean)
+---@param finishCall fun(mustUpdate: boolean)
 function Vorn_HotUpdateController:StartCheckForceUpdate(finishCall) end
 
 ---@param endCall fun()
@@ -203,12 +203,12 @@ function Vorn_HotUpdateController:StartCheckInOut(endCall) end
 -- CS.Vorn.LanguageManager: called with no arguments, it makes an object
 ---@class CS.Vorn.LanguageManager
 ---@overload fun(): Vorn.LanguageManager
----@field Inst Vorn.LanguageManager? read-only
+---@field Inst Vorn.LanguageManager read-only
 local CS_Vorn_LanguageManager = {}
 
 -- Objects of CS.Vorn.LanguageManager
 ---@class Vorn.LanguageManager
----@field rootTran Engine.GameObject? read-only
+---@field rootTran Engine.GameObject read-only
 local Vorn_LanguageManager = {}
 
 function Vorn_LanguageManager:OnInit() end
@@ -231,7 +231,7 @@ function Vorn_LanguageManager:GetLanguage() end
 ---@field useWarning boolean read/write
 ---@field useLog boolean read/write
 ---@field useException boolean read/write
----@field customMsgReceived fun(p1: string, p2: string, p3: integer) read/write
+---@field customMsgReceived fun(condition: string, stackTrace: string, type: integer)|nil read/write
 local CS_Vorn_LogTools = {}
 
 ---@param init boolean
@@ -252,7 +252,7 @@ function CS_Vorn_LogTools.Log(szLog) end
 
 -- CS.Vorn.LuaMgr: no script constructor
 ---@class CS.Vorn.LuaMgr
----@field Inst Vorn.LuaMgr? read-only
+---@field Inst Vorn.LuaMgr read-only
 local CS_Vorn_LuaMgr = {}
 
 -- Objects of CS.Vorn.LuaMgr
@@ -316,7 +316,7 @@ function CS_Vorn_NetWork.UnpackHeadData(data, head) end
 ---@class CS.Vorn.NetWorkClient
 local CS_Vorn_NetWorkClient = {}
 
----@return Vorn.NetWorkClient?
+---@return Vorn.NetWorkClient
 function CS_Vorn_NetWorkClient.Builder() end
 
 ---@param client Vorn.NetWorkClient?
@@ -337,8 +337,8 @@ function CS_Vorn_NetWorkClient.Close(client) end
 
 -- Objects of CS.Vorn.NetWorkClient
 ---@class Vorn.NetWorkClient
----@field receiveCall fun(p1: string) read/write
----@field eventCall fun(p1: integer, p2: integer, p3: string) read/write
+---@field receiveCall fun(packet: string)|nil read/write
+---@field eventCall fun(type: integer, event: integer, text: string)|nil read/write
 local Vorn_NetWorkClient = {}
 
 -- CS.Vorn.ReferencePool: no script constructor
@@ -350,12 +350,12 @@ local CS_Vorn_ReferencePool = {}
 -- CS.Vorn.ResourcesManager: called with no arguments, it makes an object
 ---@class CS.Vorn.ResourcesManager
 ---@overload fun(): Vorn.ResourcesManager
----@field Inst Vorn.ResourcesManager? read-only
+---@field Inst Vorn.ResourcesManager read-only
 local CS_Vorn_ResourcesManager = {}
 
 -- Objects of CS.Vorn.ResourcesManager
 ---@class Vorn.ResourcesManager
----@field rootTran Engine.GameObject? read-only
+---@field rootTran Engine.GameObject read-only
 local Vorn_ResourcesManager = {}
 
 function Vorn_ResourcesManager:OnInit() end
@@ -371,19 +371,19 @@ function Vorn_ResourcesManager:LoadAB(abName) end
 function Vorn_ResourcesManager:UnloadAsync(abName) end
 
 ---@param abName string
----@param callback fun(p1: Engine.AssetBundle?)
+---@param callback fun(bundle: Engine.AssetBundle?)
 function Vorn_ResourcesManager:LoadABAsync(abName, callback) end
 
 -- CS.Vorn.SDKManager: called with no arguments, it makes an object
 ---@class CS.Vorn.SDKManager
 ---@overload fun(): Vorn.SDKManager
----@field Inst Vorn.SDKManager? read-only
+---@field Inst Vorn.SDKManager read-only
 local CS_Vorn_SDKManager = {}
 
 -- Objects of CS.Vorn.SDKManager
 ---@class Vorn.SDKManager
 ---@field PackageId integer read/write
----@field rootTran Engine.GameObject? read-only
+---@field rootTran Engine.GameObject read-only
 local Vorn_SDKManager = {}
 
 function Vorn_SDKManager:CreateSDKListenerInstance() end
@@ -399,11 +399,11 @@ function Vorn_SDKManager:getChannelId() end
 function Vorn_SDKManager:getConfigValue(key) end
 
 ---@param successsCall fun()
----@param failedCall fun(p1: string)
+---@param failedCall fun(reason: string)
 function Vorn_SDKManager:sdkInit(successsCall, failedCall) end
 
----@param successsCall fun(p1: string)
----@param failedCall fun(p1: string)
+---@param successsCall fun(result: string)
+---@param failedCall fun(reason: string)
 function Vorn_SDKManager:sdkLogin(successsCall, failedCall) end
 
 ---@param json string
@@ -660,7 +660,7 @@ function CS_Vorn_Tools.EncodingGetString(enc, bytes, index, count) end
 ---@field SkipErrEvent boolean read/write
 ---@field SkipEvent boolean read/write
 ---@field SkipAppForce boolean read/write
----@field Inst Vorn.UserStatisticMgr? read-only
+---@field Inst Vorn.UserStatisticMgr read-only
 ---@field AppForceParam CS.Vorn.UserStatisticMgr.AppForceParam
 ---@field AppStartParam CS.Vorn.UserStatisticMgr.AppStartParam
 ---@field ErrEvent CS.Vorn.UserStatisticMgr.ErrEvent
@@ -677,7 +677,7 @@ function CS_Vorn_UserStatisticMgr.GetUnixTime(dt) end
 ---@field EventUrl string read-only
 ---@field AppForceUrl string read-only
 ---@field ErrUrl string read-only
----@field rootTran Engine.GameObject? read-only
+---@field rootTran Engine.GameObject read-only
 local Vorn_UserStatisticMgr = {}
 
 function Vorn_UserStatisticMgr:OnInit() end

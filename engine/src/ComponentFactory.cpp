@@ -1,6 +1,8 @@
 #include <map>
 #include <unordered_map>
+#include <vector>
 
+#include "NearestName.h"
 #include "World.h"
 #include "engine/Scene.h"
 
@@ -35,6 +37,13 @@ void ComponentFactory::RegisterType(std::string typeName, std::type_index type, 
 
 bool ComponentFactory::IsRegistered(std::string_view typeName) {
   return registry().byName.find(typeName) != registry().byName.end();
+}
+
+std::string ComponentFactory::NearestRegistered(std::string_view typeName) {
+  std::vector<std::string> names;
+  names.reserve(registry().byName.size());
+  for (const auto& entry : registry().byName) names.push_back(entry.first);
+  return detail::NearestName(typeName, names);
 }
 
 void ComponentFactory::Unregister(std::string_view typeName) {

@@ -2,6 +2,7 @@
 
 #include "engine/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "NearestName.h"
 #include "World.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -32,6 +34,7 @@ class SceneBuild {
     return nullptr;
   }
   void Error(std::string_view what) const { Debug::LogError(fmt::format("{}: {}", origin_, what)); }
+  void Warning(std::string_view what) const { Debug::LogWarning(fmt::format("{}: {}", origin_, what)); }
 
  private:
   std::string origin_;
@@ -176,6 +179,43 @@ bool BoolMember(const nlohmann::json& j, const char* key, bool fallback) {
   return it != j.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
+// Warns about each key of `entry` that the loader does not read: it would be ignored in
+// silence otherwise, and a near miss ("component" for "components") loses what it holds.
+void NoteUnknownKeys(const nlohmann::json& entry, const std::vector<std::string>& known, std::string_view where,
+                     const SceneBuild& build) {
+  if (!entry.is_object()) return;
+  for (auto it = entry.begin(); it != entry.end(); ++it) {
+    if (std::find(known.begin(), known.end(), it.key()) != known.end()) continue;
+    const std::string nearest = detail::NearestName(it.key(), known);
+    std::string list;
+    for (const std::string& k : known) list += (list.empty() ? "\"" : ", \"") + k + "\"";
+    build.Warning(fmt::format("{}: unknown key \"{}\" is ignored; {}", where, it.key(),
+                              nearest.empty() ? "the keys read here are " + list
+                                              : "did you mean \"" + nearest + "\"?"));
+  }
+}
+
+// "line 3, column 14: <what the parser says>" for a syntax error at byte `byte` (1-based,
+// as the parser counts) of `text`.
+std::string SyntaxErrorText(std::string_view text, const nlohmann::json::parse_error& e) {
+  const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  std::string why = e.what();
+  if (const std::size_t syntax = why.find("syntax error"); syntax != std::string::npos) why = why.substr(syntax);
+  return fmt::format("line {}, column {}: {}", line, at - lineStart + 1, why);
+}
+
+const std::vector<std::string> kTopKeys = {"objects"};
+const std::vector<std::string> kObjectKeys = {"name", "id", "active", "parent", "dontDestroyOnLoad", "components"};
+const std::vector<std::string> kComponentKeys = {"type", "enabled", "fields"};
+
 struct PendingComponent {
   Ref<Component> component;
   std::string type;
@@ -193,6 +233,7 @@ void Build(const nlohmann::json& objects, SceneBuild& build, detail::World& worl
       continue;
     }
     const std::string name = entry["name"].get<std::string>();
+    NoteUnknownKeys(entry, kObjectKeys, fmt::format("objects[{}] (object \"{}\")", i, name), build);
     GameObject* object = GameObject::Create(name);
     created[i] = object;
     build.Add(StringMember(entry, "id", name), name, object);
@@ -224,12 +265,19 @@ void Build(const nlohmann::json& objects, SceneBuild& build, detail::World& worl
       build.Error(fmt::format("object \"{}\": \"components\" is not a list", created[i]->name()));
       continue;
     }
-    for (const auto& c : *list) {
+    for (std::size_t k = 0; k < list->size(); ++k) {
+      const auto& c = (*list)[k];
       const std::string type = c.is_object() ? StringMember(c, "type") : std::string();
       const std::string where = fmt::format("object \"{}\", component \"{}\"", created[i]->name(), type);
+      NoteUnknownKeys(c, kComponentKeys, fmt::format("objects[{}].components[{}] ({})", i, k, where), build);
       Component* component = type.empty() ? nullptr : ComponentFactory::CreateOn(*created[i], type);
       if (!component) {
-        build.Error(fmt::format("{}: {}; skipped", where, type.empty() ? "no \"type\"" : "type is not registered"));
+        std::string why = "no \"type\"";
+        if (!type.empty()) {
+          const std::string nearest = ComponentFactory::NearestRegistered(type);
+          why = nearest.empty() ? "type is not registered" : "type is not registered; did you mean \"" + nearest + "\"?";
+        }
+        build.Error(fmt::format("{}: {}; skipped", where, why));
         continue;
       }
       if (auto* b = dynamic_cast<Behaviour*>(component)) b->SetEnabled(BoolMember(c, "enabled", true));
@@ -249,10 +297,17 @@ void Build(const nlohmann::json& objects, SceneBuild& build, detail::World& worl
 
 bool LoadText(std::string_view json, std::string_view origin) {
   detail::World& world = detail::RequireWorld("Scene::LoadText");
-  const nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
   SceneBuild build{std::string(origin)};
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
-    build.Error(doc.is_discarded() ? "not valid JSON" : "expected {\"objects\": [...]}");
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(json.begin(), json.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    build.Error("not valid JSON: " + SyntaxErrorText(json, e));
+    return false;
+  }
+  NoteUnknownKeys(doc, kTopKeys, "the top level", build);
+  if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+    build.Error("expected {\"objects\": [...]}");
     return false;
   }
   if (world.lifecycleSuspended++ == 0) world.suspendedFromSlot = world.objects.size();

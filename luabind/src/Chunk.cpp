@@ -86,6 +86,7 @@ void PushSearchers(lua_State* L) {
 struct SearcherBox {
   HostSearcher find;
   std::string label;
+  MissingModuleReport missing;
 };
 
 int CollectSearcher(lua_State* L) {
@@ -100,14 +101,16 @@ int SearchBody(lua_State* L) {
   const std::string module = lua_tostring(L, 1);
   std::optional<Chunk> found = box.find(module);
   if (!found) {
-    const std::string why = "no module '" + module + "' in " + box.label;
+    const std::string why = box.missing ? box.missing(module) : "no module '" + module + "' in " + box.label;
     lua_pushlstring(L, why.data(), why.size());
     return 1;
   }
   try {
     LoadChunk(L, found->code, found->name);
   } catch (const Error& e) {
-    throw Error("error loading module '" + module + "' from " + box.label + ":\n\t" + e.what());
+    const std::string note = found->explainLoadError ? found->explainLoadError(e.what()) : std::string();
+    throw Error("error loading module '" + module + "' from " + box.label + ":\n\t" + e.what() +
+                (note.empty() ? "" : "\n\t" + note));
   }
   lua_pushlstring(L, found->name.data(), found->name.size());
   return 2;
@@ -146,9 +149,10 @@ int SearcherCount(lua_State* L) {
   return n;
 }
 
-Ref InsertSearcher(lua_State* L, int position, HostSearcher searcher, std::string label) {
+Ref InsertSearcher(lua_State* L, int position, HostSearcher searcher, std::string label,
+                   MissingModuleReport missing) {
   void* mem = lua_newuserdatauv(L, sizeof(SearcherBox), 0);
-  new (mem) SearcherBox{std::move(searcher), std::move(label)};
+  new (mem) SearcherBox{std::move(searcher), std::move(label), std::move(missing)};
   lua_createtable(L, 0, 1);
   lua_pushcfunction(L, &CollectSearcher);
   lua_setfield(L, -2, "__gc");

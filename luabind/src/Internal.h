@@ -46,6 +46,12 @@ struct MemberRecord {
   std::unique_ptr<Callable> getter;   // properties and fields
   std::unique_ptr<Callable> setter;   // null when read-only
   std::string constantType;
+  // Notes for the registry that the C++ types cannot carry (see NoteNeverNil and
+  // NoteCallbackParams): the value or result is never nil; the parameter names of the
+  // function the value is; those of the function each named method parameter takes.
+  bool neverNil = false;
+  std::vector<std::string> valueParams;
+  std::vector<std::pair<std::string, std::vector<std::string>>> paramParams;
 };
 
 struct BaseLink {

@@ -41,14 +41,31 @@ std::optional<std::string> ReadWritableDefinition() {
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
-  // Read as UTF-8 text: a byte order mark is not part of the first key.
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
 
 bool IsBlankOrEmpty(const std::string& s) { return s.empty() || IsBlankText(s); }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IsHttpAddress(std::string_view url) {
+  for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (!StartsWithNoCase(url, scheme)) continue;
+    const std::string_view rest = url.substr(scheme.size());
+    return !rest.empty() && rest.front() != '/' && rest.find_first_of(" \t\r\n") == std::string_view::npos;
+  }
+  return false;
+}
 
 void AppMgr::EnsureInitialised() {
   StaticState& s = Statics();
@@ -90,27 +107,43 @@ AppMgr::AppMgr() {
   LuaMgr::Inst().DefalutLoader();
 }
 
-void AppMgr::ApplyDefinitionText(const std::optional<std::string>& text) {
-  if (text && !text->empty()) appDefinitionDic.ApplyText(*text);
+void AppMgr::ApplyDefinitionText(const std::optional<std::string>& text, std::string_view source) {
+  if (!text || text->empty()) return;
+  for (const DefinitionNote& note : appDefinitionDic.ApplyText(*text)) {
+    std::string line = "Definition: ";
+    line.append(source);
+    if (note.line > 0) line.append(", line ").append(std::to_string(note.line));
+    line.append(": ").append(note.text);
+    Engine::Debug::LogWarning(line);
+  }
 }
 
 void AppMgr::ReloadDefinition() {
+  // The sources are named by their files; the engine's folder names are used directly, as
+  // the path fields may not be set yet while the instance is built.
+  const std::string resources = Engine::Application::resourcesPath();
+  const std::string package = Engine::Application::streamingAssetsPath() + "/Definition";
+  const std::string writable = Engine::Application::persistentDataPath() + "/Definition";
+
   appDefinitionDic.Clear();
   appDefinitionDic.SetAppBoolDefinition("bloadluaDecrypt", true, true);
-  ApplyDefinitionText(Engine::Resources::LoadText("Definition"));
+  const auto resourceFile = Engine::Resources::FindFile("Definition", {".txt", ".json", ".xml", ".csv", ".bytes", ".lua", ""});
+  ApplyDefinitionText(Engine::Resources::LoadText("Definition"),
+                      resourceFile ? resourceFile->string() : resources + "/Definition");
 
   // The Android side answers null or empty text for a missing file. When the call itself
   // fails (no "Android" resource, no such method) the package's definitions are missing
   // too; say so and go on with the other sources rather than leave the app without an
   // AppMgr.
   try {
-    ApplyDefinitionText(Exclude::GameHelperBridge::AndroidCall<std::string>("NSReadAssetFile", {"Definition"}));
+    ApplyDefinitionText(Exclude::GameHelperBridge::AndroidCall<std::string>("NSReadAssetFile", {"Definition"}),
+                        package);
   } catch (const std::exception& e) {
     Engine::Debug::LogError(std::string("AppMgr: reading the package's Definition failed: ") + e.what());
   }
 
   try {
-    ApplyDefinitionText(ReadWritableDefinition());
+    ApplyDefinitionText(ReadWritableDefinition(), writable);
   } catch (const std::exception&) {
     // A missing or unreadable writable file is no definition source.
   }

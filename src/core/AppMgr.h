@@ -19,6 +19,10 @@
 
 namespace Vorn {
 
+// True when `url` can serve as a server address: http:// or https:// (the scheme in any
+// case) followed by a host. An empty address, a plain path or another scheme is no server.
+bool IsHttpAddress(std::string_view url);
+
 class AppMgr final {
  public:
   enum class LauncModel : std::uint8_t { Developer = 0, Release = 1 };
@@ -128,7 +132,8 @@ class AppMgr final {
  private:
   AppMgr();
   static void EnsureInitialised();
-  void ApplyDefinitionText(const std::optional<std::string>& text);
+  // Applies one source's text; `source` names it in the warnings about its entries.
+  void ApplyDefinitionText(const std::optional<std::string>& text, std::string_view source);
 
   DefinitionTable appDefinitionDic;
   std::shared_ptr<Zephal::Interpreter::InterKey> m_bytekey;

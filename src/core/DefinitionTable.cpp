@@ -1,5 +1,6 @@
 #include "core/DefinitionTable.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "util/DecimalText.h"
+#include "util/Utf.h"
 
 namespace Vorn {
 namespace {
@@ -51,20 +53,85 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
+// One line of a definition text: its content without the line end, and how it ends.
+struct TextLine {
+  enum class End { CrLf, LfOnly, None };
+  std::size_t number = 0;
+  std::string_view content;
+  End end = End::None;
+  std::size_t colon() const { return content.find(':'); }
+};
+
+template <typename F>
+void ForEachLine(std::string_view text, F&& f) {
+  std::size_t start = 0;
+  std::size_t number = 1;
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start), ++number) {
+    std::string_view line = text.substr(start, nl - start);
+    start = nl + 1;
+    const bool cr = !line.empty() && line.back() == '\r';
+    if (cr) line.remove_suffix(1);
+    f(TextLine{number, line, cr ? TextLine::End::CrLf : TextLine::End::LfOnly});
+  }
+  if (start < text.size()) f(TextLine{number, text.substr(start), TextLine::End::None});
+}
+
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kLongest = 60;
+  std::string out = "\"";
+  out.append(text.substr(0, kLongest));
+  if (text.size() > kLongest) out.append("...");
+  out.append("\"");
+  return out;
+}
+
+std::string LineList(const std::vector<std::size_t>& lines) {
+  constexpr std::size_t kShown = 5;
+  std::string out;
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) out += (i ? ", " : "") + std::to_string(lines[i]);
+  if (lines.size() > kShown) out += " and " + std::to_string(lines.size() - kShown) + " more";
+  return out;
+}
+
+// The line-end notes: entries that LF alone or a missing last line end keeps from being
+// read. A whole text in LF-only line ends (the usual result of an editor's default) is one
+// note for the text.
+void NoteLineEnds(std::string_view text, std::vector<DefinitionNote>& notes) {
+  std::size_t entries = 0;
+  std::vector<std::size_t> lfOnly;
+  std::optional<TextLine> unended;
+  ForEachLine(text, [&](const TextLine& line) {
+    if (line.colon() == std::string_view::npos) return;
+    if (line.end == TextLine::End::CrLf) ++entries;
+    if (line.end == TextLine::End::LfOnly) lfOnly.push_back(line.number);
+    if (line.end == TextLine::End::None) unended = line;
+  });
+  if (!lfOnly.empty()) {
+    if (entries == 0) {
+      notes.push_back({0, "its lines end in LF only, so none of its " + std::to_string(lfOnly.size()) +
+                              " entries is read; save it with CR LF line ends"});
+    } else {
+      notes.push_back({lfOnly.front(), std::string(lfOnly.size() == 1 ? "line " : "lines ") + LineList(lfOnly) +
+                                           (lfOnly.size() == 1 ? " ends" : " end") +
+                                           " in LF only and is not read; end every line with CR LF"});
+    }
+  }
+  if (unended) {
+    notes.push_back({unended->number, Shown(unended->content) +
+                                          " has no line end, so it is not read; end the last line with CR LF too"});
+  }
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string_view, std::string_view>> ScanDefinitionEntries(std::string_view text) {
   std::vector<std::pair<std::string_view, std::string_view>> out;
-  std::size_t start = 0;
-  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
-    std::string_view line = text.substr(start, nl - start);
-    start = nl + 1;
-    if (line.empty() || line.back() != '\r') continue;  // LF alone ends no entry
-    line.remove_suffix(1);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    out.emplace_back(line.substr(0, colon), line.substr(colon + 1));
-  }
+  ForEachLine(text, [&](const TextLine& line) {
+    if (line.end != TextLine::End::CrLf) return;  // LF alone ends no entry
+    const std::size_t colon = line.colon();
+    if (colon == std::string_view::npos) return;
+    out.emplace_back(line.content.substr(0, colon), line.content.substr(colon + 1));
+  });
   return out;
 }
 
@@ -133,26 +200,69 @@ bool IsBlankText(std::string_view text) {
   return true;
 }
 
-void DefinitionTable::ApplyText(std::string_view text) {
-  for (const auto& [key, value] : ScanDefinitionEntries(text)) {
-    if (IsBlankText(key) || IsBlankText(value) || key.size() < 2) continue;
+std::vector<DefinitionNote> DefinitionTable::ApplyText(std::string_view text) {
+  // Read as UTF-8 text: a byte order mark is not part of the first key.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::vector<DefinitionNote> notes;
+  NoteLineEnds(text, notes);
+  ForEachLine(text, [&](const TextLine& line) {
+    if (line.end != TextLine::End::CrLf) return;
+    const std::size_t colon = line.colon();
+    if (colon == std::string_view::npos) return;
+    const std::string_view key = line.content.substr(0, colon);
+    const std::string_view value = line.content.substr(colon + 1);
+    if (IsBlankText(key) || IsBlankText(value)) return;
+    const std::string k(key);
+    auto note = [&](std::string what) { notes.push_back({line.number, std::move(what)}); };
+    if (key.size() < 2) {
+      note("key " + Shown(key) + " is shorter than two characters, so the entry is skipped; a key is a type letter "
+           "(b, i, f or s) and a name");
+      return;
+    }
     switch (key.front()) {
       case 'b':
+        if (const std::string lower = LowerAscii(std::string(value)); lower != "true" && lower != "false") {
+          note(k + " value " + Shown(value) + " is neither true nor false, so " + k +
+               " is false; write true or false with nothing around it");
+        }
         SetAppBoolDefinition(key, std::string(value), true);
         break;
       case 'i':
-        if (auto v = ParseDefinitionInt(value)) SetAppIntDefinition(key, *v, true);
+        if (auto v = ParseDefinitionInt(value)) {
+          SetAppIntDefinition(key, *v, true);
+        } else {
+          note(k + " value " + Shown(value) + " is not a decimal 32-bit integer, so the entry is skipped and " + k +
+               " keeps " + std::to_string(GetAppIntDefinition(key)) + "; write digits, such as " + k + ":3");
+        }
         break;
       case 'f':
-        if (auto v = ParseDefinitionFloat(value)) SetAppFloatDefinition(key, *v, true);
+        if (auto v = ParseDefinitionFloat(value)) {
+          SetAppFloatDefinition(key, *v, true);
+        } else {
+          std::string kept = std::to_string(GetAppFloatDefinition(key));
+          kept.erase(kept.find_last_not_of('0') + 1);
+          if (kept.ends_with('.')) kept.pop_back();
+          note(k + " value " + Shown(value) + " is not a decimal number, so the entry is skipped and " + k + " keeps " +
+               kept + "; write a number, such as " + k + ":0.5");
+        }
         break;
       case 's':
         SetAppStringDefinition(key, std::string(value), true);
         break;
       default:
-        break;  // unknown type letter
+        if (Utf::IsWhiteSpace(static_cast<unsigned char>(key.front()))) {
+          note("key " + Shown(key) + " begins with white space, so the entry is skipped; the type letter must be "
+               "the first character of the line");
+          break;
+        }
+        note("key " + Shown(key) + " does not begin with a type letter (b, i, f or s), so the entry is skipped; "
+             "begin the key with the letter of its type, such as i" + k);
+        break;
     }
-  }
+  });
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const DefinitionNote& a, const DefinitionNote& b) { return a.line < b.line; });
+  return notes;
 }
 
 bool DefinitionTable::ContainsDefinitionKey(std::string_view key) const { return Find(key) != nullptr; }

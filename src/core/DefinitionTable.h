@@ -36,14 +36,24 @@ std::optional<float> ParseDefinitionFloat(std::string_view text);
 // True for a text that is empty or holds only white space (Unicode White_Space).
 bool IsBlankText(std::string_view text);
 
+// Something in a definition text that the format reads otherwise than its author most
+// likely meant: a line ended by LF alone, a value of the wrong form, a key without a type
+// letter. The text is still applied exactly as the format says; a note only tells.
+struct DefinitionNote {
+  std::size_t line = 0;  // 1-based; 0 when the note is about the text as a whole
+  std::string text;      // what happened and what to write instead
+};
+
 class DefinitionTable {
  public:
   void Clear() { appDefinitionDic.clear(); }
 
   // Applies every well-formed entry of `text` on top of the table (setters with addNew
   // true). Malformed entries, unknown type letters and numbers that do not parse are
-  // skipped; the remaining entries still apply.
-  void ApplyText(std::string_view text);
+  // skipped; the remaining entries still apply. A UTF-8 byte order mark at the start is
+  // not part of the first key. Returns a note for each thing skipped or read otherwise than
+  // it looks (see DefinitionNote), in line order.
+  std::vector<DefinitionNote> ApplyText(std::string_view text);
 
   bool ContainsDefinitionKey(std::string_view key) const;
 

@@ -40,7 +40,13 @@ std::string TimeText(const DateTime& when) {
 std::string EntryText(std::string_view text, const DateTime& when) {
   std::string entry;
   entry.reserve(text.size() + 24);
-  entry.append(text);
+  // The file is UTF-8 text: an ill-formed sequence becomes U+FFFD, as everywhere else the
+  // host turns bytes into text.
+  if (Utf::IsValidUtf8(text)) {
+    entry.append(text);
+  } else {
+    entry.append(Utf::SanitizeUtf8(text));
+  }
   entry.append(" --");
   entry.append(TimeText(when));
   entry.append("\r\n");

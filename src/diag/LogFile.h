@@ -24,7 +24,8 @@ std::string DayFolderName(const DateTime& when);
 // general form, short date then a blank then long time ("01/07/2025 14:03:09").
 std::string TimeText(const DateTime& when);
 
-// `text`, " --", the time text and CR LF: exactly what one entry adds to the file.
+// `text`, " --", the time text and CR LF: exactly what one entry adds to the file. Each
+// ill-formed UTF-8 sequence of `text` becomes U+FFFD, so the file stays valid UTF-8.
 std::string EntryText(std::string_view text, const DateTime& when);
 
 // Opens `file` for appending (creating it), writes the UTF-8 byte order mark first when

@@ -150,7 +150,21 @@ void UserStatisticMgr::AppForce(bool bg) {
   }
 }
 
+bool UserStatisticMgr::ServerConfigured() {
+  const std::string& base = BaseUrl();
+  if (IsHttpAddress(base)) return true;
+  if (!warnedUnconfigured_) {
+    warnedUnconfigured_ = true;
+    const std::string what = base.empty() ? std::string("is empty")
+                                          : "is \"" + base + "\", not an http:// or https:// address";
+    Engine::Debug::LogWarning("UserStatisticMgr: usage reports are not sent: the definition \"sAccountUrl\" " + what +
+                              "; set sAccountUrl to the statistics server's http:// or https:// address");
+  }
+  return false;
+}
+
 void UserStatisticMgr::SendMsg(std::string url, std::string json) {
+  if (!ServerConfigured()) return;
   StartRoutine(ISendMsg(std::move(url), std::move(json)));
 }
 

@@ -66,8 +66,13 @@ class UserStatisticMgr : public Singleton<UserStatisticMgr> {
   void SendMsg(std::string url, std::string json);
   static Engine::Routine ISendMsg(std::string url, std::string json);
 
+  // False (after one warning) when AccountURL is no http(s) address: the reports are then
+  // built as usual but not sent, and nothing is read from the local disk in their place.
+  bool ServerConfigured();
+
   std::map<int, std::string> saltDic;
   std::map<int, Stopwatch> costTimeDic;
+  bool warnedUnconfigured_ = false;
 };
 
 }  // namespace Vorn

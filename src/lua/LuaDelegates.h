@@ -24,17 +24,25 @@ using CustomLoader = std::function<std::optional<std::vector<std::uint8_t>>(std:
 // identity, so handing the same Lua function to DelPath finds it.
 class Loader {
  public:
+  // What a loader tried for a module it did not find, for require's error: "no file
+  // /app/Lua/main.lua". Optional; a loader without one is reported as having returned nil.
+  using Describe = std::function<std::string(const std::string& moduleName)>;
+
   Loader() = default;
-  explicit Loader(CustomLoader call, const void* identity = nullptr);
+  explicit Loader(CustomLoader call, const void* identity = nullptr, Describe describe = {});
 
   explicit operator bool() const { return static_cast<bool>(call_); }
   std::optional<std::vector<std::uint8_t>> operator()(std::string& moduleName) const { return (*call_)(moduleName); }
   bool SameAs(const Loader& other) const { return identity_ == other.identity_; }
   const void* identity() const { return identity_; }
+  std::string DescribeMiss(const std::string& moduleName) const {
+    return describe_ ? describe_(moduleName) : std::string("returned nil");
+  }
 
  private:
   std::shared_ptr<const CustomLoader> call_;
   const void* identity_ = nullptr;
+  Describe describe_;
 };
 
 }  // namespace Vorn

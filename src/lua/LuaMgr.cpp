@@ -10,6 +10,7 @@
 #include "core/AppMgr.h"
 #include "core/ProcessState.h"
 #include "engine/Debug.h"
+#include "lua/LuaLoaders.h"
 #include "lua/LuaUnit.h"
 #include "luabind/LuaBind.h"
 #include "util/cipher/Interpreter.h"
@@ -64,6 +65,25 @@ void RoutePrintToEngineLog(lua_State* L) {
                select, tostring, concat);
 }
 
+// With package.path (or cpath) empty, the standard file searchers would add "no file ''"
+// to every failed require; they stay in place, but say nothing while their path is empty.
+void QuietEmptyPathSearchers(lua_State* L) {
+  static constexpr std::string_view kQuiet = R"(
+    local searchers, package = ...
+    for i = 2, #searchers do
+      local search, field = searchers[i], i == 2 and 'path' or 'cpath'
+      searchers[i] = function(name, ...)
+        if package[field] == '' then return nil end
+        return search(name, ...)
+      end
+    end
+  )";
+  LuaBind::LoadChunk(L, kQuiet, "=searchers");
+  const LuaBind::Ref install = LuaBind::Ref::Pop(L);
+  const auto package = LuaBind::GetGlobal<LuaBind::Ref>(L, "package");
+  install.Call(package.Get<LuaBind::Ref>("searchers"), package);
+}
+
 }  // namespace
 
 LuaMgr& LuaMgr::Inst() {
@@ -89,6 +109,7 @@ LuaMgr::LuaMgr() : rootEnv(std::make_unique<LuaBind::State>()) {
   const auto package = LuaBind::GetGlobal<LuaBind::Ref>(L, "package");
   package.Set("path", "");
   package.Set("cpath", "");
+  QuietEmptyPathSearchers(L);
   RoutePrintToEngineLog(L);
 
   LuaBind::InsertSearcher(
@@ -99,12 +120,23 @@ LuaMgr::LuaMgr() : rootEnv(std::make_unique<LuaBind::State>()) {
         for (const Loader& loader : loaders) {
           std::string name = module;
           if (auto bytes = loader(name)) {
-            return LuaBind::Chunk{std::string(bytes->begin(), bytes->end()), "@" + name};
+            LuaBind::Chunk chunk{std::string(bytes->begin(), bytes->end()), "@" + name};
+            if (loader.identity() == &kDefaultLoader) {
+              // Only on a compile error: read the file again as stored and see whether it
+              // was plain text that deciphering garbled.
+              chunk.explainLoadError = [this, module](const std::string&) {
+                if (!AppMgr::Inst().GetAppBoolDefinition("bloadluaDecrypt")) return std::string();
+                const auto stored = ReadLuaStream(module, false);
+                return stored ? Lua::ExplainDecipheredLoadError(module, *stored) : std::string();
+              };
+            }
+            return chunk;
           }
         }
         return std::nullopt;
       },
-      "the host loaders");
+      "the host loaders",
+      [this](const std::string& module) { return Lua::DescribeMissingModule(module, loaders_); });
 }
 
 LuaMgr::~LuaMgr() {
@@ -150,7 +182,8 @@ void LuaMgr::SetVariable(const std::string& varName, std::int64_t value) {
 }
 
 void LuaMgr::DefalutLoader() {
-  loaders_.emplace_back([this](std::string& name) { return ReadLuaStream(name); }, &kDefaultLoader);
+  loaders_.emplace_back([this](std::string& name) { return ReadLuaStream(name); }, &kDefaultLoader,
+                        [](const std::string& name) { return "the default loader: " + Lua::DescribeDefaultLoaderMiss(name); });
 }
 
 std::optional<std::string> LuaMgr::ReadLuaFile(const std::string& filename) {
@@ -192,7 +225,7 @@ std::string LuaMgr::ParseLuaPath(const std::string& filepath) {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> LuaMgr::ReadLuaStream(const std::string& filename) {
+std::optional<std::vector<std::uint8_t>> LuaMgr::ReadLuaStream(const std::string& filename, bool decipher) {
   // Every failure is "not found": require then tries the next loader.
   try {
     AppMgr& app = AppMgr::Inst();
@@ -209,7 +242,7 @@ std::optional<std::vector<std::uint8_t>> LuaMgr::ReadLuaStream(const std::string
     } else {
       bytes = Exclude::GameHelperBridge::AndroidCall<std::vector<std::uint8_t>>("NSReadAssetFileByByte", {path});
     }
-    if (bytes && app.GetAppBoolDefinition("bloadluaDecrypt")) {
+    if (bytes && decipher && app.GetAppBoolDefinition("bloadluaDecrypt")) {
       Zephal::Interpreter::Decrypt(*bytes, *app.ByteKey());
     }
     return bytes;

@@ -74,7 +74,8 @@ class LuaMgr final {
 
  private:
   LuaMgr();
-  std::optional<std::vector<std::uint8_t>> ReadLuaStream(const std::string& filename);
+  // The default loader's read; `decipher` false gives the bytes as the file holds them.
+  std::optional<std::vector<std::uint8_t>> ReadLuaStream(const std::string& filename, bool decipher = true);
   Exclude::LuaUnit& RequireUnit(const char* operation);
 
   std::unique_ptr<LuaBind::State> rootEnv;

@@ -1,6 +1,7 @@
 #include "util/DateTime.h"
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,15 @@ void DateTime::Validate(const char* operation) const {
   Check(operation, "min", minute, 0, 59);
   Check(operation, "sec", second, 0, 59);
   Check(operation, "nanosecond", nanosecond, 0, 999999999);
+}
+
+void DateTime::SetSeconds(double seconds) {
+  const double whole = std::floor(seconds);
+  const double nanos = (seconds - whole) * 1e9;  // the subtraction is exact
+  const double cut = std::floor(nanos);
+  second = static_cast<int>(whole);
+  nanosecond = static_cast<int>(cut);
+  belowNanosecond = nanos != cut;
 }
 
 std::int64_t DateTime::DaysSinceEpoch() const {

@@ -14,6 +14,15 @@ struct DateTime {
   int minute = 0;  // 0..59
   int second = 0;  // 0..59
   int nanosecond = 0;
+  // True when the seconds held a fraction finer than a nanosecond that `nanosecond` cuts
+  // off, so that rounding to whole seconds later still tells a value just above a half
+  // second from the half itself.
+  bool belowNanosecond = false;
+
+  // Sets `second`, `nanosecond` and `belowNanosecond` from a second count in [0, 60) that
+  // may carry a fraction, as a script hands it over. The fraction is cut, never rounded,
+  // so 59.9999999999 stays in the 59th second instead of becoming a 60th.
+  void SetSeconds(double seconds);
 
   // Throws std::invalid_argument naming `operation` and the bad field.
   void Validate(const char* operation) const;

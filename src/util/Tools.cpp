@@ -32,11 +32,14 @@ auto WithWellFormed(std::string_view text, F&& f) {
 int Tools::GetUnixTime(const DateTime& dt) {
   dt.Validate("GetUnixTime");
   // The epoch as a local clock reading is the epoch plus the zone's offset on that date.
-  // Whole seconds and nanoseconds are kept apart so that a tie is seen exactly.
+  // Whole seconds and the fraction are kept apart so that a tie is seen exactly; the
+  // rounding is the last step, after every range check was made on the value given.
   const std::int64_t whole =
       dt.DaysSinceEpoch() * 86400 + dt.hour * 3600 + dt.minute * 60 + dt.second - Clock::UtcOffsetAt(0);
   std::int64_t rounded = whole;
-  if (dt.nanosecond > 500000000 || (dt.nanosecond == 500000000 && (whole & 1) != 0)) ++rounded;
+  const bool aboveHalf = dt.nanosecond > 500000000 || (dt.nanosecond == 500000000 && dt.belowNanosecond);
+  const bool exactHalf = dt.nanosecond == 500000000 && !dt.belowNanosecond;
+  if (aboveHalf || (exactHalf && (whole & 1) != 0)) ++rounded;
   if (rounded < std::numeric_limits<int>::min() || rounded > std::numeric_limits<int>::max()) {
     throw std::overflow_error("GetUnixTime: " + std::to_string(dt.year) + "-" + std::to_string(dt.month) + "-" +
                               std::to_string(dt.day) + " " + std::to_string(dt.hour) + ":" +

@@ -57,6 +57,26 @@ TEST(AppMgrDefinitions, LaterSourcesWinAndAddressesAreTakenOnce) {
   EXPECT_EQ(mgr.HotURL(), "http://writable");
 }
 
+// The three sources read a leading byte order mark alike, and a note about an entry is one
+// warning that names the file and the line.
+TEST(AppMgrDefinitions, ByteOrderMarksAndWarningsAlikeInEverySource) {
+  TestApp app;
+  const std::string bom = "\xEF\xBB\xBF";
+  TestApp::Write(app.resources() / "Definition.txt", bom + "sFromResource:r\r\n");
+  TestApp::Write(app.streamingAssets() / "Definition", bom + "sFromPackage:p\r\niMaxLives:seven\r\n");
+  TestApp::Write(app.persistent() / "Definition", bom + "sFromWritable:w\nbMusic:on\n");
+  app.Start();
+  AppMgr& mgr = AppMgr::Inst();
+  EXPECT_EQ(mgr.GetAppStringDefinition("sFromResource"), "r");
+  EXPECT_EQ(mgr.GetAppStringDefinition("sFromPackage"), "p");
+  EXPECT_FALSE(mgr.ContainsDefinitionKey("sFromWritable"));
+  const std::string package = (app.streamingAssets() / "Definition").string();
+  const std::string writable = (app.persistent() / "Definition").string();
+  EXPECT_TRUE(app.LoggedContaining("Definition: " + package + ", line 2: iMaxLives value \"seven\"", Engine::LogType::Warning));
+  EXPECT_TRUE(app.LoggedContaining("Definition: " + writable + ": its lines end in LF only", Engine::LogType::Warning));
+  EXPECT_FALSE(app.LoggedContaining("Definition.txt", Engine::LogType::Warning));
+}
+
 TEST(AppMgrDefinitions, UnreadablePackageSideStillBuildsTheManager) {
   TestApp app;
   std::filesystem::remove(app.resources() / "Android.txt");

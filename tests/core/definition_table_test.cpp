@@ -101,6 +101,52 @@ TEST(DefinitionTableApply, TypeLettersAndSkippedEntries) {
   EXPECT_EQ(table.Entries().size(), 7u);
 }
 
+// Each thing the format skips or reads otherwise than it looks gives one note, on its line,
+// that names the key (or the lines) and what to write instead. Well-formed entries give none.
+TEST(DefinitionTableApply, NotesNameWhatIsSkippedAndTheFix) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t line;                 // of the only note; 0 for the text as a whole
+    std::vector<std::string> parts;   // empty: no note at all
+  };
+  const Case cases[] = {
+      {"well-formed entries", "bOn:true\r\nbOff:False\r\niN: -3 \r\nfF:0.5\r\nsS:x:y\r\nno colon\r\n", 0, {}},
+      {"LF-only file", "sHotUrl:http://h\niMaxLives:3\n", 0, {"LF only", "none of its 2 entries", "CR LF"}},
+      {"one LF-only line among CR LF ones", "sA:1\r\nsB:2\nsC:3\r\n", 2, {"line 2 ends in LF only", "CR LF"}},
+      {"last line without a line end", "sA:1\r\niMaxLives:3", 2, {"\"iMaxLives:3\"", "no line end", "CR LF"}},
+      {"int that does not parse", "iMaxLives:seven\r\n", 1, {"iMaxLives", "\"seven\"", "keeps 0", "iMaxLives:3"}},
+      {"int that overflows keeps the earlier value", "iMaxLives:4\r\niMaxLives:99999999999\r\n", 2,
+       {"iMaxLives", "\"99999999999\"", "keeps 4"}},
+      {"float that does not parse", "fSpeed:fast\r\n", 1, {"fSpeed", "\"fast\"", "keeps 0", "fSpeed:0.5"}},
+      {"bool that is neither true nor false", "bMusic:yes\r\n", 1, {"bMusic", "\"yes\"", "is false", "true or false"}},
+      {"bool with a blank before true", "bMusic: true\r\n", 1, {"bMusic", "\" true\""}},
+      {"key without a type letter", "MaxLives:3\r\n", 1, {"\"MaxLives\"", "b, i, f or s", "iMaxLives"}},
+      {"key with a blank before it", " sName:x\r\n", 1, {"\" sName\"", "white space"}},
+      {"one-letter key", "s:x\r\n", 1, {"\"s\"", "shorter than two"}},
+  };
+  for (const Case& c : cases) {
+    DefinitionTable table;
+    const auto notes = table.ApplyText(c.text);
+    if (c.parts.empty()) {
+      EXPECT_TRUE(notes.empty()) << c.name << ": " << notes.front().text;
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u) << c.name;
+    EXPECT_EQ(notes[0].line, c.line) << c.name;
+    for (const std::string& part : c.parts) EXPECT_NE(notes[0].text.find(part), std::string::npos) << c.name << ": " << notes[0].text;
+  }
+}
+
+// A byte order mark at the start is not part of the first key, whichever source the text
+// comes from; a later one is an ordinary character of its line.
+TEST(DefinitionTableApply, LeadingByteOrderMarkIsNotPartOfTheFirstKey) {
+  DefinitionTable table;
+  EXPECT_TRUE(table.ApplyText("\xEF\xBB\xBFsHotUrl:http://h\r\n\xEF\xBB\xBFsLater:x\r\n").size() == 1u);
+  EXPECT_EQ(table.GetAppStringDefinition("sHotUrl"), "http://h");
+  EXPECT_FALSE(table.ContainsDefinitionKey("sLater"));
+}
+
 TEST(DefinitionTableApply, LaterEntriesAndLaterTextsWin) {
   DefinitionTable table;
   table.ApplyText("sHotUrl:first\r\nsHotUrl:second\r\niN:1\r\n");

@@ -70,6 +70,26 @@ TEST_F(DiagSurfaceTest, ScriptsDriveTheLogToolsThroughStaticMembers) {
   EXPECT_FALSE(std::filesystem::exists(appDir / "ScriptLogs"));
 }
 
+// Lua strings are bytes; the log file is UTF-8 text. Each ill-formed sequence of a script's
+// entry (and of a captured message) lands as U+FFFD; well-formed text is kept as it is.
+TEST_F(DiagSurfaceTest, LogFilesStayValidUtf8WhateverBytesAScriptLogs) {
+  Run(R"(
+    local LT = CS.Vorn.LogTools
+    LT.EnableLog(true)
+    LT.Log("x\255\254y")
+    LT.Log("\xE4\xBD\xA0\xE5\xA5")   -- a whole character, then a cut one
+    LT.Log("\xC0\xAF|\xED\xA0\x80|汉字")  -- an overlong form, a surrogate, then good text
+  )");
+  Engine::Debug::LogError("bad \xFF byte");
+  const std::string kBad = "\xEF\xBF\xBD";
+  const std::string kTime = " --01/07/2025 09:05:03\r\n";
+  EXPECT_EQ(DiagTest::ReadFile(appDir / "Log" / "2025-1-7" / "Log.txt"),
+            "\xEF\xBB\xBF" "x" + kBad + kBad + "y" + kTime +                    //
+                "\xE4\xBD\xA0" + kBad + kTime +                                  //
+                kBad + kBad + "|" + kBad + kBad + kBad + "|汉字" + kTime +          //
+                "[Error]:bad " + kBad + " byte" + kTime + kTime);
+}
+
 TEST_F(DiagSurfaceTest, ScriptsReachTheManagerItsStaticsAndRecords) {
   Vorn::UserStatisticMgr::OnlyGame.reset();
   Run(R"(

@@ -134,4 +134,45 @@ TEST_F(SceneFile, NotASceneAtAll) {
   EXPECT_TRUE(log.Contains("broken.json: not valid JSON", LogType::Error));
 }
 
+// Each usual mistake in a scene file gives one line that says where it is and what was
+// meant; what the file holds apart from the mistake still loads as before.
+TEST_F(SceneFile, MistakesPointAtTheirPlaceAndTheFix) {
+  struct Case {
+    const char* name;
+    const char* json;
+    LogType type;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"syntax error", "{\n  \"objects\": [\n    { \"name\": \"A\" \"active\": true }\n  ]\n}", LogType::Error,
+       {"mistakes.json: not valid JSON: line 3, column 26", "unexpected string literal"}},
+      {"key near a known one", R"({"objects": [{"name": "A", "component": [{"type": "Test.Helper"}]}]})",
+       LogType::Warning, {"objects[0] (object \"A\")", "unknown key \"component\"", "did you mean \"components\"?"}},
+      {"unknown component key", R"({"objects": [{"name": "A", "components": [{"type": "Test.Helper", "feilds": {}}]}]})",
+       LogType::Warning, {"objects[0].components[0]", "\"feilds\"", "did you mean \"fields\"?"}},
+      {"key like none", R"({"objects": [], "camera": {}})", LogType::Warning,
+       {"the top level", "unknown key \"camera\"", "\"objects\""}},
+      {"type without its namespace", R"({"objects": [{"name": "A", "components": [{"type": "Helper"}]}]})",
+       LogType::Error, {"component \"Helper\"", "not registered", "did you mean \"Test.Helper\"?"}},
+      {"misspelt type", R"({"objects": [{"name": "A", "components": [{"type": "Test.Entyr"}]}]})", LogType::Error,
+       {"component \"Test.Entyr\"", "did you mean \"Test.Entry\"?"}},
+      {"type in another case", R"({"objects": [{"name": "A", "components": [{"type": "test.helper"}]}]})",
+       LogType::Error, {"did you mean \"Test.Helper\"?"}},
+      {"type like none", R"({"objects": [{"name": "A", "components": [{"type": "Sky.Box"}]}]})", LogType::Error,
+       {"component \"Sky.Box\": type is not registered; skipped"}},
+  };
+  for (const Case& c : cases) {
+    EngineTest::LogCapture log;
+    Player player;
+    Scene::LoadText(c.json, "mistakes.json");
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries)
+      if (e.type != LogType::Log) lines.push_back(e.condition);
+    ASSERT_EQ(lines.size(), 1u) << c.name << (lines.empty() ? "" : ": " + lines.back());
+    for (const std::string& part : c.parts) {
+      EXPECT_TRUE(log.Contains(part, c.type)) << c.name << ": \"" << part << "\" not in: " << lines[0];
+    }
+  }
+}
+
 }  // namespace

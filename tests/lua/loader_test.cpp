@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../core/TestApp.h"
 #include "LuaChunks.h"
@@ -116,6 +119,69 @@ TEST(LoaderList, ALoaderErrorIsTheRequiringScriptsError) {
   f.Run("CS.Vorn.LuaMgr.Inst:InsertPath(0, function(name) error('loader broke on ' .. name) end)");
   EXPECT_NE(f.Error("require 'anything'").find("loader broke on anything"), std::string::npos);
   EXPECT_NE(f.Error("CS.Vorn.LuaMgr.Inst:SetPath(42)").find("the loader must be a function"), std::string::npos);
+}
+
+// A module that no loader finds: require's error lists each host loader with what it tried,
+// with real paths, and the standard file searchers (whose paths are empty) add nothing.
+TEST(LoaderMessages, AMissingModuleListsWhereEachLoaderLooked) {
+  struct Case {
+    const char* name;
+    std::string setup;                // Lua run before the require
+    bool listed = false;              // main.lua in the script outside list
+    bool noAndroidSide = false;       // the package cannot be read at all
+    std::vector<std::string> parts;   // "@P" stands for the package folder, "@W" for the writable one
+  };
+  const std::vector<Case> cases = {
+      {"default loader only", "", false, false,
+       {"module 'main' not found", "host loader 1: the default loader: no file @P/Lua/main.lua in the package"}},
+      {"listed in the outside list", "", true, false,
+       {"host loader 1: the default loader: no file @W/Lua/main.lua (main.lua is in the script outside list"}},
+      {"a script loader after the default one", "CS.Vorn.LuaMgr.Inst:SetPath(function(name) return nil end)", false,
+       false, {"host loader 1: the default loader: no file @P/Lua/main.lua", "host loader 2: a script loader (the function at test:1) returned nil"}},
+      {"no loader at all", "CS.Vorn.LuaMgr.Inst:CleanWithPath()", false, false,
+       {"the host's loader list is empty", "SetPath"}},
+      {"no Android side", "", false, true, {"reading @P/Lua/main.lua through the Android side failed"}},
+  };
+  for (const Case& c : cases) {
+    LoaderFixture f;
+    if (c.noAndroidSide) std::filesystem::remove(f.app.resources() / "Android.txt");
+    f.Start();
+    if (c.listed) AppMgr::Inst().outSideSrcLst = {"main.lua"};
+    if (!c.setup.empty()) f.Run(c.setup);
+    const std::string error = f.Error("require 'main'");
+    EXPECT_EQ(error.find("no file ''"), std::string::npos) << c.name << ": " << error;
+    for (std::string part : c.parts) {
+      for (const auto& [mark, dir] : {std::pair{"@P", f.app.streamingAssets()}, std::pair{"@W", f.app.persistent()}}) {
+        if (const auto at = part.find(mark); at != std::string::npos) part.replace(at, 2, dir.string());
+      }
+      EXPECT_NE(error.find(part), std::string::npos) << c.name << ": \"" << part << "\" not in:\n" << error;
+    }
+  }
+}
+
+// A script written as plain text while the loader deciphers: the error says so and how to
+// ship plain scripts. A deciphered script with a real syntax error gets no such line, and
+// with deciphering off a plain script just loads.
+TEST(LoaderMessages, APlainScriptUnderDecipheringSaysHowToShipPlainScripts) {
+  {
+    LoaderFixture f;
+    TestApp::Write(f.app.streamingAssets() / "Lua" / "main.lua", "local answer = 42\nreturn answer\n");
+    TestApp::WriteScript(f.app.streamingAssets() / "Lua" / "broken.lua", "return = 1");
+    f.Start();
+    const std::string plain = f.Error("require 'main'");
+    for (const char* part : {"error loading module 'main'", "main.lua is plain Lua text as stored",
+                             "bloadluaDecrypt is on", "vorn-pack release --plain-scripts", "bloadluaDecrypt:false"}) {
+      EXPECT_NE(plain.find(part), std::string::npos) << part << " not in:\n" << plain;
+    }
+    const std::string broken = f.Error("require 'broken'");
+    EXPECT_NE(broken.find("error loading module 'broken'"), std::string::npos) << broken;
+    EXPECT_EQ(broken.find("bloadluaDecrypt"), std::string::npos) << broken;
+  }
+  LoaderFixture f;
+  TestApp::Write(f.app.persistent() / "Definition", "bloadluaDecrypt:false\r\n");
+  TestApp::Write(f.app.streamingAssets() / "Lua" / "main.lua", "local answer = 42\nreturn answer\n");
+  f.Start();
+  EXPECT_EQ(f.Eval<int>("require 'main'"), 42);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(Annotations, ClassTablesObjectsOverloadsAndOutParameters) {
                   "---@param a integer\n---@return integer\n---@overload fun(a: integer, b: integer): integer\n"
                   "function CS_Demo_Manager.Count(a) end\n"))
       << demo;
-  EXPECT_TRUE(Has(demo, "---@class Demo.Manager\n---@field done fun(p1: string) read/write\n"
+  EXPECT_TRUE(Has(demo, "---@class Demo.Manager\n---@field done fun(p1: string)|nil read/write\n"
                         "---@field level integer read-only\n"))
       << demo;
   EXPECT_TRUE(Has(demo, "---@param name string\n---@return boolean\n---@return string\n"
@@ -71,6 +71,51 @@ TEST(Annotations, ClassTablesObjectsOverloadsAndOutParameters) {
       << demo;
   EXPECT_TRUE(Has(demo, "\n---@class Demo.Key\n")) << demo;  // an opaque type scripts hold
   EXPECT_EQ(VornTypes::Generate(LuaBind::DescribeClasses(L)), files);  // the same text every time
+}
+
+struct Worker {
+  static Worker* Inst() { static Worker w; return &w; }
+  void Start(std::function<void(bool)> finishCall) {}
+  std::function<void(int, std::string)> progress;
+  std::function<std::string(int)> label;
+};
+
+// What the C++ types cannot say comes from notes on the registration: callback parameter
+// names on fields and on method parameters, members that never give nil, and a callback
+// field reads as possibly nil. Notes that do not fit the registration are errors.
+TEST(Annotations, RegistryNotesNameCallbackParametersAndDropNil) {
+  LuaBind::State L;
+  LuaBind::Class<Worker>(L, "Demo.Worker")
+      .StaticProperty("Inst", &Worker::Inst)
+      .Method("Start", &Worker::Start, {"finishCall"})
+      .Field("progress", &Worker::progress)
+      .Field("label", &Worker::label);
+  LuaBind::NoteNeverNil(L, "Demo.Worker", "Inst");
+  LuaBind::NoteCallbackParams(L, "Demo.Worker", "progress", {"percent", "text"});
+  LuaBind::NoteCallbackParams(L, "Demo.Worker", "label", {"index"});
+  LuaBind::NoteCallbackParams(L, "Demo.Worker", "Start.finishCall", {"done"});
+  const std::string demo = VornTypes::Generate(LuaBind::DescribeClasses(L)).at("Demo.lua");
+  EXPECT_TRUE(Has(demo, "---@field Inst Demo.Worker read-only\n")) << demo;
+  EXPECT_TRUE(Has(demo, "---@field progress fun(percent: integer, text: string)|nil read/write\n")) << demo;
+  EXPECT_TRUE(Has(demo, "---@field label (fun(index: integer): string)|nil read/write\n")) << demo;
+  EXPECT_TRUE(Has(demo, "---@param finishCall fun(done: boolean)\n")) << demo;
+
+  struct Bad {
+    const char* member;
+    std::vector<std::string> names;
+    const char* says;
+  };
+  for (const Bad& bad : {Bad{"progress", {"one"}, "takes 2 parameters, 1 names given"},
+                         Bad{"Start.callback", {"x"}, "no parameter named callback"},
+                         Bad{"Inst", {"x"}, "not a function"}, Bad{"nothing", {}, "has no member nothing"}}) {
+    try {
+      LuaBind::NoteCallbackParams(L, "Demo.Worker", bad.member, bad.names);
+      ADD_FAILURE() << bad.member << ": no error";
+    } catch (const LuaBind::Error& e) {
+      EXPECT_TRUE(Has(e.what(), bad.says)) << bad.member << ": " << e.what();
+    }
+  }
+  EXPECT_THROW(LuaBind::NoteNeverNil(L, "Demo.Nobody", "Inst"), LuaBind::Error);
 }
 
 }  // namespace

@@ -68,7 +68,21 @@ TEST_F(UtilSurface, DateTimesAreOsDateTables) {
     assert(T.GetUnixTime({year = 1970, month = 1, day = 1}) == 12 * 3600)  -- hour defaults to 12
     assert(T.GetUnixTime({year = 1970, month = 1, day = 1, hour = 0, sec = 2.5}) == 2)
     assert(T.GetNowTime() == 1736944200)
-    local e = errorOf(T.GetUnixTime, {year = 2040, month = 1, day = 1})
+    -- The range is checked on the seconds given and the rounding (half to even) comes last,
+    -- so a fraction just below 60 rounds up into the next minute instead of failing.
+    local function at(sec) return T.GetUnixTime({year = 1970, month = 1, day = 1, hour = 0, min = 0, sec = sec}) end
+    for _, case in ipairs({
+      {59.9999999999, 60}, {59.5, 60}, {58.5, 58}, {0.5, 0}, {1.5, 2},
+      {0.5000000001, 1}, {0.4999999999, 0}, {0, 0}, {59, 59},
+    }) do
+      local got = at(case[1])
+      assert(got == case[2], string.format("sec %.10f gave %d, expected %d", case[1], got, case[2]))
+    end
+    local e = errorOf(at, 60)
+    assert(has(e, "'sec'") and has(e, "0..59"), e)
+    e = errorOf(at, -0.25)
+    assert(has(e, "'sec'"), e)
+    e = errorOf(T.GetUnixTime, {year = 2040, month = 1, day = 1})
     assert(has(e, "GetUnixTime") and has(e, "32-bit"), e)
     e = errorOf(T.GetUnixTime, {year = 2025, month = 13, day = 1})
     assert(has(e, "month 13"), e)

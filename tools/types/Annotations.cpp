@@ -132,6 +132,26 @@ std::string FunType(const LuaBind::OverloadDesc& o, bool withSelf, const std::st
   return "fun(" + Params(o, withSelf, self) + ")" + (results.empty() ? "" : ": " + results);
 }
 
+// A field or property that holds a function reads as nil until a script sets it, and nil
+// clears it again: its type says so.
+std::string FieldType(const LuaBind::MemberDesc& m) {
+  const std::string type = AnnotationType(m.type);
+  if (m.kind == LuaBind::MemberKind::Constant || !type.starts_with("fun(") || type.ends_with("|nil")) return type;
+  // "fun(): string|nil" would make only the result optional: a function with results is
+  // put in parentheses first.
+  int depth = 0;
+  std::size_t close = 0;
+  for (std::size_t i = 3; i < type.size(); ++i) {
+    if (type[i] == '(') ++depth;
+    if (type[i] == ')' && --depth == 0) {
+      close = i;
+      break;
+    }
+  }
+  const bool hasResults = close + 1 < type.size();
+  return (hasResults ? "(" + type + ")" : type) + "|nil";
+}
+
 const char* Access(const LuaBind::MemberDesc& m) {
   if (m.kind == LuaBind::MemberKind::Constant) return "constant";
   return m.writable ? "read/write" : "read-only";
@@ -190,7 +210,7 @@ void ClassTable(std::string& out, const LuaBind::ClassDesc& c, const Tree& tree)
   if (c.hasConstructor) out += "---@overload fun(): " + c.path + "\n";
   for (const auto& m : c.members) {
     if (!m.isStatic || m.kind == LuaBind::MemberKind::Method) continue;
-    out += "---@field " + m.name + " " + AnnotationType(m.type) + " " + Access(m) + "\n";
+    out += "---@field " + m.name + " " + FieldType(m) + " " + Access(m) + "\n";
   }
   if (auto it = tree.children.find(c.path); it != tree.children.end())
     for (const std::string& child : it->second) out += "---@field " + child + " " + ChildType(c.path, child) + "\n";
@@ -211,7 +231,7 @@ void ObjectType(std::string& out, const LuaBind::ClassDesc& c) {
   out += "---@class " + c.path + "\n";
   for (const auto& m : c.members) {
     if (m.isStatic || m.kind == LuaBind::MemberKind::Method) continue;
-    out += "---@field " + m.name + " " + AnnotationType(m.type) + " " + Access(m) + "\n";
+    out += "---@field " + m.name + " " + FieldType(m) + " " + Access(m) + "\n";
   }
   out += "local " + local + " = {}\n";
   for (const auto& m : c.members)
@@ -232,6 +252,20 @@ std::string RootFile(const Tree& tree) {
   return out;
 }
 
+// The names the host sets in the environment of a behaviour's chunk: only when the
+// classes they hold are registered.
+std::string UnitFile(const std::set<std::string>& classPaths) {
+  if (!classPaths.count("Vorn.LuaMono") || !classPaths.count("Engine.GameObject")) return {};
+  return std::string(kHeader) +
+         "\n-- The names a behaviour's chunk finds in its unit (a LuaMono from the scene, or one a script\n"
+         "-- loads with LoadLua). In the launch unit, the global table GameHelper, `this` is the\n"
+         "-- GameHelper component instead, an opaque value.\n"
+         "\n---@type Vorn.LuaMono\n"
+         "this = nil  -- the LuaMono component that runs the chunk\n"
+         "\n---@type table<string, Engine.GameObject>\n"
+         "self = {}  -- the scene objects injected into it, by name\n";
+}
+
 }  // namespace
 
 std::string AnnotationType(const std::string& registryType) {
@@ -247,6 +281,7 @@ std::map<std::string, std::string> Generate(const std::vector<LuaBind::ClassDesc
 
   std::map<std::string, std::string> files;
   files["CS.lua"] = RootFile(tree);
+  if (std::string unit = UnitFile(tree.classPaths); !unit.empty()) files["Unit.lua"] = std::move(unit);
   for (const auto* c : classes) {
     const std::string root = c->path.substr(0, c->path.find('.'));
     std::string& out = files[root + ".lua"];

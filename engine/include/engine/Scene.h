@@ -29,7 +29,10 @@
 // object and component first, then applies each component's fields (all references
 // resolve), then runs Awake/OnEnable on the active objects in file order. A bad entry
 // (unknown type, unknown reference, wrong field type) is logged as an error naming the
-// object, the component and the field, and skipped; the rest loads.
+// object, the component and the field, and skipped; the rest loads. An unknown type comes
+// with the nearest registered name; a JSON syntax error with its line and column; a key
+// the loader does not know (say "component" for "components") is a warning with its path
+// and the nearest known key, and is otherwise ignored.
 
 #include <cstdint>
 #include <filesystem>
@@ -116,6 +119,9 @@ class ComponentFactory {
   static void RegisterType(std::string typeName, std::type_index type, Create create, Apply apply,
                            IsA isA);
   static bool IsRegistered(std::string_view typeName);
+  // The registered name an unknown `typeName` most likely meant ("Vorn.LuaMono" for
+  // "LuaMono" or "Vorn.LuaMon"), or "" when none is close.
+  static std::string NearestRegistered(std::string_view typeName);
   static void Unregister(std::string_view typeName);
 
   // The registered name of the component's exact type, or "".

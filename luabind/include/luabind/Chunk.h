@@ -91,10 +91,17 @@ detail::Decay<T> GetField(lua_State* L, int index, std::string_view key) {
 struct Chunk {
   std::string code;
   std::string name;
+  // Optional: given the compile error of `code`, a line that require's error adds after it
+  // (why the bytes may not be what was meant, and what to do); "" adds nothing.
+  std::function<std::string(const std::string& error)> explainLoadError = {};
 };
 // A host searcher: the chunk for a module name, or nullopt when it does not have it. Called
 // on the main thread by require; a thrown exception becomes require's error.
 using HostSearcher = std::function<std::optional<Chunk>(const std::string& module)>;
+// Optional: what require's error says for a module the host searcher does not have (for
+// instance each place it looked, one per line joined by "\n\t"), in place of "no module
+// '<name>' in <label>".
+using MissingModuleReport = std::function<std::string(const std::string& module)>;
 
 // The number of entries of package.searchers (the standard library puts 4 there).
 int SearcherCount(lua_State* L);
@@ -103,7 +110,8 @@ int SearcherCount(lua_State* L);
 // gives require its chunk name as the second value; when it has nothing it tells require
 // "no module '<name>' in <label>". Throws LuaBind::Error for a position out of range.
 // Returns the searcher function, so it can be found and removed later.
-Ref InsertSearcher(lua_State* L, int position, HostSearcher searcher, std::string label);
+Ref InsertSearcher(lua_State* L, int position, HostSearcher searcher, std::string label,
+                   MissingModuleReport missing = {});
 // Inserts the Lua searcher function `searcher` (called as package.searchers entries are).
 void InsertSearcher(lua_State* L, int position, const Ref& searcher);
 // Removes the entry at `position`; false when out of range.

@@ -51,4 +51,19 @@ std::optional<ClassDesc> DescribeClass(lua_State* L, std::string_view path);
 
 const char* ToString(MemberKind kind);  // "method", "property", "field", "constant"
 
+// What the description should say that the C++ types cannot, noted on a member already
+// registered under a class path, its own or inherited (for the annotations; calls are not
+// affected). LuaBind::Error names the class and the member when either is unknown, or when
+// the names do not fit.
+//   NoteNeverNil: the member's value (property, field) or every overload's result (method)
+//     is never nil, so its type loses the "?".
+//   NoteCallbackParams: the names of the parameters of the function a field or property
+//     holds ("checkCall"), or of the function a method's parameter takes, written
+//     "Method.param" ("StartCheckForceUpdate.finishCall"); one name per parameter.
+void NoteNeverNil(lua_State* L, std::string_view classPath, std::string_view member);
+void NoteCallbackParams(lua_State* L, std::string_view classPath, std::string_view member,
+                        std::vector<std::string> names);
+// True when a class is registered under the dotted path.
+bool HasClass(lua_State* L, std::string_view classPath);
+
 }  // namespace LuaBind

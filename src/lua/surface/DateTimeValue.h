@@ -35,13 +35,7 @@ struct Converter<Vorn::DateTime> {
     dt.minute = whole("min", 0);
     const double sec = t.Field<double>("sec").value_or(0.0);
     if (!(sec >= 0 && sec < 60)) throw Error("date table: field 'sec' " + std::to_string(sec) + " is outside 0..59");
-    const double floorSec = std::floor(sec);
-    dt.second = static_cast<int>(floorSec);
-    dt.nanosecond = static_cast<int>(std::lround((sec - floorSec) * 1e9));
-    if (dt.nanosecond >= 1000000000) {  // a fraction that rounds up to a whole second
-      dt.nanosecond = 0;
-      ++dt.second;
-    }
+    dt.SetSeconds(sec);  // the fraction is kept; rounding is the caller's last step
     return dt;
   }
 

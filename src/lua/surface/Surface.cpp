@@ -14,6 +14,7 @@ void RegisterAll(lua_State* L) {
   RegisterNet(L);
   RegisterBridge(L);
   RegisterDiag(L);
+  NoteForAnnotations(L);
 }
 
 }  // namespace Vorn::Surface

@@ -1,0 +1,79 @@
+// The annotations under types/ against the running host: check_annotations.lua walks every
+// class and member they declare and looks for it through CS, in a whole app started on a
+// temporary folder, with a real bundle and real objects of every annotated class.
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ScriptedApp.h"
+#include "lua/LuaMgr.h"
+#include "luabind/LuaBind.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A zip archive of named assets, as the bundle builder writes them.
+void WriteBundle(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& assets) {
+  fs::create_directories(path.parent_path());
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, data] : assets) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+TEST(AnnotationsLive, EveryAnnotatedClassAndMemberIsThereThroughCS) {
+  VornReliability::ScriptedApp app(R"(
+    local rm = CS.Vorn.ResourcesManager.Inst
+    rm:LoadMainfest()
+    probeBundle = rm:LoadAB('probe.ab')
+  )");
+  WriteBundle(app.streamingAssets() / "Res" / "Android", {{"BundleManifest", R"({"bundles": [{"name": "probe.ab"}]})"}});
+  WriteBundle(app.streamingAssets() / "Res" / "probe.ab", {{"probe.txt", "hello"}});
+  app.Launch();
+  ASSERT_TRUE(app.RunUntil([&] { return app.Eval("probeBundle ~= nil") == "true"; }, 600)) << app.LogText();
+
+  lua_State* L = Vorn::LuaMgr::Inst().luaEnv();
+  LuaBind::detail::StackGuard guard(L);
+  const fs::path types = fs::path(VORN_SOURCE_DIR) / "types";
+  lua_newtable(L);
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(types)) {
+    if (entry.path().extension() != ".lua") continue;
+    const std::string text = ReadFile(entry.path());
+    lua_pushlstring(L, text.data(), text.size());
+    lua_setfield(L, -2, entry.path().filename().c_str());
+    ++count;
+  }
+  ASSERT_GT(count, 0) << "no annotation files in " << types;
+  const LuaBind::Ref files = LuaBind::Ref::Pop(L);
+  const auto bundle = LuaBind::GetGlobal<LuaBind::Ref>(L, "probeBundle");
+
+  const std::string checker = ReadFile(fs::path(VORN_SOURCE_DIR) / "tests" / "surface" / "check_annotations.lua");
+  LuaBind::LoadChunk(L, checker, "@check_annotations.lua");
+  const LuaBind::Ref check = LuaBind::Ref::Pop(L);
+  const auto missing = check.Call<std::vector<std::string>>(files, bundle);
+  std::string all;
+  for (const std::string& line : missing) all += "\n  " + line;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " declared but not there:" << all;
+}
+
+}  // namespace
