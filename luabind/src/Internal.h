@@ -99,11 +99,8 @@ inline constexpr MemberSide kStaticSide{&ClassInfo::staticSetters, &ClassInfo::s
 // `known` becomes true when the key names a member of that side that cannot be set.
 const MemberRecord* FindSetter(lua_State* L, const ClassInfo& cls, const MemberSide& side, bool& known);
 
-// Runs body(L) catching every C++ exception; on one, stores its message as the pending
-// error and returns -1. The only try/catch between Lua and the host.
-int Guard(lua_State* L, int (*body)(lua_State*)) noexcept;
-// Raises the pending error. Called from entry points that hold no C++ objects.
-int RaisePending(lua_State* L);
+// Makes the objects' __index the function that also finds properties and inherited members.
+void UseIndexFunction(lua_State* L, ClassInfo& cls);
 
 std::string Demangle(const char* name);
 void* Upcast(const ClassInfo& from, const ClassInfo& want, void* ptr);

@@ -116,6 +116,19 @@ lua_State* BeginCall(const Ref& ref, int slots) {
   return L;
 }
 
+lua_State* PushForCall(const Ref& ref, int slots, int* top) {
+  if (!ref.slot_) return nullptr;
+  const RefSlot& slot = *ref.slot_;
+  const Life& life = *slot.life;
+  if (!life.alive) return nullptr;
+  lua_State* L = life.L;
+  if (std::this_thread::get_id() != life.owner) throw Error("Lua function called off the main thread");
+  if (!lua_checkstack(L, slots)) throw Error("Lua stack overflow calling a Lua function");
+  if (top) *top = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot.ref);
+  return L;
+}
+
 }  // namespace detail
 
 // ---- State ------------------------------------------------------------------------------

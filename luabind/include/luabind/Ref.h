@@ -18,6 +18,7 @@ class Ref;
 namespace detail {
 struct RefSlot;
 lua_State* BeginCall(const Ref& ref, int slots);
+lua_State* PushForCall(const Ref& ref, int slots, int* top);
 }  // namespace detail
 
 class Ref {
@@ -58,7 +59,9 @@ class Ref {
   R Call(A&&... args) const;
 
  private:
-  friend lua_State* detail::BeginCall(const Ref& ref, int slots);  // reads the slot's owner thread
+  // Read the slot's owner thread.
+  friend lua_State* detail::BeginCall(const Ref& ref, int slots);
+  friend lua_State* detail::PushForCall(const Ref& ref, int slots, int* top);
   std::shared_ptr<detail::RefSlot> slot_;
 };
 
