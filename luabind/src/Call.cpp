@@ -77,12 +77,19 @@ int CallOverloaded(lua_State* L, const Callable& c, void* self, int base) {
   }
   if (best < 0) ThrowTooMany(c, most, given);
   std::string expected;
+  std::string mismatch;  // the one text every closest overload gives, or empty
+  bool same = true;
   for (const auto& o : c.overloads) {
     if (o->arity() < given || o->FirstMismatch(L, base) != best) continue;
+    const std::string text = o->MismatchAt(L, best, base + best);
+    if (mismatch.empty()) mismatch = text;
+    same = same && text == mismatch;
     const std::string one = o->ExpectedAt(L, best);
     if (("|" + expected + "|").find("|" + one + "|") != std::string::npos) continue;
     expected += (expected.empty() ? "" : "|") + one;
   }
+  // One expectation, such as a range, says the most; several are joined with "or".
+  if (same) ThrowArgumentText(c, best + 1, mismatch);
   std::string text;
   for (std::size_t start = 0; start <= expected.size();) {
     const std::size_t bar = std::min(expected.find('|', start), expected.size());
@@ -159,8 +166,8 @@ std::string ErrorText(lua_State* L, int index) {
 
 }  // namespace
 
-void ThrowResult(lua_State* L, int position, const std::string& expected, int index, int pop) {
-  std::string text = "result " + std::to_string(position) + ": expected " + expected + ", got " + DescribeValue(L, index);
+void ThrowResult(lua_State* L, int position, std::string text, int pop) {
+  text = "result " + std::to_string(position) + ": " + text;
   lua_pop(L, pop);
   throw Error(text);
 }

@@ -112,10 +112,6 @@ std::string DescribeValue(lua_State* L, int index) {
   }
 }
 
-void ThrowMismatch(lua_State* L, int index, const std::string& expected) {
-  throw Error("expected " + expected + ", got " + DescribeValue(L, index));
-}
-
 void ThrowNotRegistered(const char* cppName) {
   throw Error("class " + Demangle(cppName) + " is not registered");
 }

@@ -68,13 +68,12 @@ constexpr int ResultCount() {
     return 1;
 }
 
-// Throws LuaBind::Error("result <position>: expected <expected>, got <value at index>"),
-// popping `pop` values first.
-[[noreturn]] void ThrowResult(lua_State* L, int position, const std::string& expected, int index, int pop);
+// Throws LuaBind::Error("result <position>: <text>"), popping `pop` values first.
+[[noreturn]] void ThrowResult(lua_State* L, int position, std::string text, int pop);
 
 template <class C>
 [[noreturn, gnu::noinline, gnu::cold]] void ThrowResultOf(lua_State* L, int position, int index, int pop) {
-  ThrowResult(L, position, C::Name(L), index, pop);
+  ThrowResult(L, position, MismatchText<C>(L, index), pop);
 }
 
 // Reads result number `position` at `index`: nil gives R{}, another type than R throws, after

@@ -235,6 +235,9 @@ class Invoker {
   // -1 when they all fit. Missing arguments count as nil.
   virtual int FirstMismatch(lua_State* L, int base) const = 0;
   virtual std::string ExpectedAt(lua_State* L, int param) const = 0;
+  // The whole mismatch text for the value at `index` as parameter `param`:
+  // "expected integer, got string", "expected an integer 0..255, got 256".
+  virtual std::string MismatchAt(lua_State* L, int param, int index) const = 0;
   // Converts the arguments, calls, pushes the results (the result, then out parameters) and
   // returns their number. Throws LuaBind::Error naming the argument on a mismatch.
   int Call(lua_State* L, void* self, int base, const Callable& where) const {
@@ -260,6 +263,13 @@ class Invoker {
 [[noreturn]] void ThrowArgument(lua_State* L, const Callable& where, int position, const std::string& expected,
                                 int index);
 [[noreturn]] void ThrowArgumentText(const Callable& where, int position, const std::string& text);
+
+// The mismatch of the value at `index` with what C converts, named as argument `position`.
+template <class C>
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowArgumentOf(lua_State* L, const Callable& where, int position,
+                                                            int index) {
+  ThrowArgumentText(where, position, MismatchText<C>(L, index));
+}
 [[noreturn]] void ThrowTooMany(const Callable& where, int arity, int given);
 
 // How the stored function is called with the object.
@@ -281,6 +291,10 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
 
   std::string ExpectedAt(lua_State* L, int param) const override {
     return ExpectedOf(L, param, std::index_sequence_for<A...>{});
+  }
+
+  std::string MismatchAt(lua_State* L, int param, int index) const override {
+    return MismatchOf(L, param, index, std::index_sequence_for<A...>{});
   }
 
   int CallGiven(lua_State* L, void* self, int base, int given, const Callable& where) const override {
@@ -331,6 +345,17 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
   }
 
   template <std::size_t... I>
+  static std::string MismatchOf([[maybe_unused]] lua_State* L, [[maybe_unused]] int param, [[maybe_unused]] int index,
+                                std::index_sequence<I...>) {
+    std::string out;
+    ((ArgRole<ArgAt<I>>::kFromLua && kOffsets[I] == param
+          ? void(out = MismatchText<Converter<Decay<ArgAt<I>>>>(L, index))
+          : void()),
+     ...);
+    return out;
+  }
+
+  template <std::size_t... I>
   void DescribeParams([[maybe_unused]] lua_State* L, Signature& s, std::index_sequence<I...>) const {
     [[maybe_unused]] auto one = [&](int offset, std::string type) {
       std::string name = offset < static_cast<int>(names.size()) ? names[offset] : std::string();
@@ -353,10 +378,10 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
       using C = Converter<Decay<Arg>>;
       if constexpr (HasTryGet<C, Decay<Arg>>::value) {
         Decay<Arg> v{};
-        if (!C::TryGet(L, index, v)) ThrowArgument(L, where, kOffsets[I] + 1, C::Name(L), index);
+        if (!C::TryGet(L, index, v)) ThrowArgumentOf<C>(L, where, kOffsets[I] + 1, index);
         return ArgStore<Arg>(typename ArgStore<Arg>::Converted{}, std::move(v));
       }
-      if (!C::Check(L, index)) ThrowArgument(L, where, kOffsets[I] + 1, C::Name(L), index);
+      if (!C::Check(L, index)) ThrowArgumentOf<C>(L, where, kOffsets[I] + 1, index);
       try {
         return ArgStore<Arg>(L, index);
       } catch (const Error& e) {  // a nested mismatch: an element of a table, a field
