@@ -62,7 +62,8 @@ struct ClassInfo {
   std::unique_ptr<Callable> constructor;
   std::vector<BaseLink> bases;
   std::vector<std::unique_ptr<MemberRecord>> members;  // registration order
-  std::vector<std::unique_ptr<Callable>> callables;    // methods, by the closures' light upvalues
+  std::vector<std::unique_ptr<Callable>> callables;    // methods; their closures hold them (or
+                                                       // their one invoker) as light upvalues
 
   // Registry references of the Lua side.
   int instanceMeta = LUA_NOREF;   // metatable of the objects
