@@ -15,27 +15,6 @@
 
 namespace LuaBind::detail {
 
-// Whether the state still exists, shared by the state and every Ref made in it. `alive` is
-// written only on the main thread (when the state closes), under `mutex`; Refs dropped on
-// other threads read it under `mutex` too and leave their slots in `deferred`.
-struct Life {
-  lua_State* L = nullptr;  // the main thread
-  std::thread::id owner;
-  bool alive = true;
-  std::mutex mutex;
-  std::vector<int> deferred;
-  std::atomic<bool> hasDeferred{false};
-};
-
-struct RefSlot {
-  RefSlot(std::shared_ptr<Life> l, int r) : life(std::move(l)), ref(r) {}
-  ~RefSlot();
-  RefSlot(const RefSlot&) = delete;
-  RefSlot& operator=(const RefSlot&) = delete;
-  std::shared_ptr<Life> life;
-  int ref;
-};
-
 void ReleaseDeferred(Life& life);
 
 struct MemberRecord {

@@ -54,9 +54,24 @@ class StackGuard {
 // closed. Throws LuaBind::Error when called off the main thread or when the stack cannot grow
 // by `slots`.
 lua_State* BeginCall(const Ref& ref, int slots);
+[[noreturn]] void ThrowOffMainThread();
+[[noreturn]] void ThrowNoStack();
+
 // BeginCall that also pushes the referenced value; *top (when given) becomes the stack top
-// before the push.
-lua_State* PushForCall(const Ref& ref, int slots, int* top);
+// before the push. On the path of every host-to-Lua call: the owner comes from the Ref's own
+// slot, not from a lookup of the state's data in the registry.
+inline lua_State* PushForCall(const Ref& ref, int slots, int* top) {
+  const RefSlot* slot = SlotOf(ref);
+  if (!slot) return nullptr;
+  const Life& life = *slot->life;
+  if (!life.alive) return nullptr;
+  lua_State* L = life.L;
+  if (std::this_thread::get_id() != life.owner) ThrowOffMainThread();
+  if (!lua_checkstack(L, slots)) ThrowNoStack();
+  if (top) *top = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
+  return L;
+}
 
 template <class R>
 constexpr int ResultCount() {
