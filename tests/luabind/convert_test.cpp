@@ -152,6 +152,7 @@ TEST_F(ConvertTest, IntegersOutOfRangeSayTheRange) {
   LuaBind::SetGlobal(L, "holder", &holder);
   LuaBind::Class<Echo>(L, "Test.Echo")
       .Static("Levels", [](std::vector<uint16_t> v) { return v.size(); })
+      .Static("Volumes", [](std::map<std::string, uint8_t> v) { return v.size(); })
       .Static("MaybeShort", [](std::optional<int16_t> v) { return v.value_or(0); })
       .Static("Day", [](LuaBind::Table t) { return t.Field<uint8_t>("day").value_or(0); })
       .Static("Shift", LuaBind::Overloads([](std::string_view s, uint8_t by) { return std::string(s) + std::to_string(by); },
@@ -168,6 +169,9 @@ TEST_F(ConvertTest, IntegersOutOfRangeSayTheRange) {
   const Case cases[] = {
       {"holder.level = 300", "Test.Holder.level: value: expected an integer 0..255, got 300"},
       {"CS.Test.Echo.Levels({1, 70000})", "Test.Echo.Levels: argument 1: element 2: expected an integer 0..65535, got 70000"},
+      {"CS.Test.Echo.Volumes({music = 300})",
+       "Test.Echo.Volumes: argument 1: entry string = integer 300: expected table<string, integer> (expected an integer "
+       "0..255, got 300)"},
       {"CS.Test.Echo.MaybeShort(40000)", "Test.Echo.MaybeShort: argument 1: expected an integer -32768..32767, got 40000"},
       {"CS.Test.Echo.Day({day = 256})", "field day: expected an integer 0..255, got 256"},
       {"CS.Test.Echo.Shift('s', 256)", "Test.Echo.Shift: argument 2: expected an integer 0..255, got 256"},

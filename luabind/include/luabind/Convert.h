@@ -396,8 +396,11 @@ struct Converter<M, std::enable_if_t<detail::IsMap<M>::value>> {
       // Strict checks never convert the key in place, so lua_next stays valid.
       if (!Converter<K>::Check(L, -2) || !Converter<V>::Check(L, -1)) {
         std::string got = detail::DescribeValue(L, -2) + " = " + detail::DescribeValue(L, -1);
+        // A key or value out of its range says the range.
+        std::string range = RangeText<K>(L, -2);
+        if (range.empty()) range = RangeText<V>(L, -1);
         lua_pop(L, 2);
-        throw Error("entry " + got + ": expected " + Name(L));
+        throw Error("entry " + got + ": expected " + Name(L) + (range.empty() ? "" : " (" + range + ")"));
       }
       out.emplace(Converter<K>::Get(L, -2), Converter<V>::Get(L, -1));
       lua_pop(L, 1);
@@ -414,6 +417,15 @@ struct Converter<M, std::enable_if_t<detail::IsMap<M>::value>> {
   }
   static std::string Name(lua_State* L) {
     return "table<" + Converter<K>::Name(L) + ", " + Converter<V>::Name(L) + ">";
+  }
+
+ private:
+  template <class T>
+  static std::string RangeText(lua_State* L, int i) {
+    if constexpr (detail::HasMismatch<Converter<T>>::value)
+      return Converter<T>::Check(L, i) ? std::string() : Converter<T>::Mismatch(L, i);
+    else
+      return std::string();
   }
 };
 
