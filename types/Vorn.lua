@@ -292,8 +292,8 @@ local Vorn_LuaMono = {}
 
 function Vorn_LuaMono:Delete() end
 
----@param filename string
----@param fileContent string
+---@param filename string?
+---@param fileContent string?
 function Vorn_LuaMono:LoadLua(filename, fileContent) end
 
 -- CS.Vorn.NetWork: no script constructor
@@ -694,7 +694,7 @@ function Vorn_UserStatisticMgr:LoadingEnd(type) end
 function Vorn_UserStatisticMgr:EventNotify(itype) end
 
 ---@param itype integer
----@param _content string
+---@param _content string?
 function Vorn_UserStatisticMgr:ErrorNotify(itype, _content) end
 
 ---@param bg boolean

@@ -68,8 +68,8 @@ function CS_Zephal_Tools.Md5(encypStr) end
 ---@class CS.Zephal.Vision
 local CS_Zephal_Vision = {}
 
----@param filePath string
----@overload fun(filePath: string, tempFilePath: string): string
+---@param filePath string?
+---@overload fun(filePath: string?, tempFilePath: string?): string
 function CS_Zephal_Vision.Vrw7File(filePath) end
 
 ---@param vrs string

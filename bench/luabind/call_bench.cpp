@@ -1,6 +1,14 @@
 // The cost of the binding layer against hand-written Lua C API code doing the same work,
 // measured in the same run: a static call and an instance method call from Lua (1000 calls
 // per iteration, the same Lua loop on both sides), and a host-to-Lua call of a cached function.
+//
+// Two further figures show where the floor is:
+// - Call.RawCFunctionOnReadOnlyTable: the hand-written function reached the way a class table
+//   reaches its statics (an empty table whose metatable's __index is the table holding it, so
+//   that writes reach __newindex and read-only members stay read-only). What this costs over
+//   the baseline is Lua's own lookup, which no binding code can take away.
+// - Method.BoundMethodWithProperty: the method of a class that also has a property, whose
+//   objects need an __index function to reach the getter with the object.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +24,11 @@ struct Calc {
   lua_Integer total = 0;
   lua_Integer Add(lua_Integer d) { return total += d; }
   static lua_Integer Sum(lua_Integer a, lua_Integer b) { return a + b; }
+};
+
+struct Meter {
+  lua_Integer total = 0;
+  lua_Integer Add(lua_Integer d) { return total += d; }
 };
 
 int RawSum(lua_State* L) {
@@ -36,6 +49,8 @@ struct Fixture {
   Fixture() {
     LuaBind::Class<Calc>(L, "Bench.Calc").Static("Sum", &Calc::Sum).Method("Add", &Calc::Add);
     LuaBind::SetGlobal(L, "calc", &calc);
+    LuaBind::Class<Meter>(L, "Bench.Meter").Method("Add", &Meter::Add).ReadOnly("total", &Meter::total);
+    LuaBind::SetGlobal(L, "meter", &meter);
 
     lua_createtable(L, 0, 1);  // RawCalc.Sum
     lua_pushcfunction(L, &RawSum);
@@ -51,11 +66,14 @@ struct Fixture {
     lua_setglobal(L, "rawcalc");
 
     LuaBind::RunChunk(L, R"(
-      local Calc, RawCalc, calc, rawcalc = CS.Bench.Calc, RawCalc, calc, rawcalc
+      local Calc, RawCalc, calc, rawcalc, meter = CS.Bench.Calc, RawCalc, calc, rawcalc, meter
+      local ReadOnly = setmetatable({}, {__index = {Sum = RawCalc.Sum}, __newindex = function() error("read-only") end})
       function raw_static(n) local s = 0 for i = 1, n do s = RawCalc.Sum(s, 1) end return s end
       function bound_static(n) local s = 0 for i = 1, n do s = Calc.Sum(s, 1) end return s end
+      function readonly_static(n) local s = 0 for i = 1, n do s = ReadOnly.Sum(s, 1) end return s end
       function raw_method(n) for i = 1, n do rawcalc:Add(1) end end
       function bound_method(n) for i = 1, n do calc:Add(1) end end
+      function bound_method_property(n) for i = 1, n do meter:Add(1) end end
       function inc(x) return x + 1 end
     )", "=bench");
   }
@@ -76,12 +94,15 @@ struct Fixture {
 
   LuaBind::State L;
   Calc calc;
+  Meter meter;
 };
 
 void Call_Baseline_RawCFunction(benchmark::State& state) { Fixture().RunLoop(state, "raw_static"); }
 void Call_BoundStatic(benchmark::State& state) { Fixture().RunLoop(state, "bound_static"); }
+void Call_RawCFunctionOnReadOnlyTable(benchmark::State& state) { Fixture().RunLoop(state, "readonly_static"); }
 void Method_Baseline_RawCFunction(benchmark::State& state) { Fixture().RunLoop(state, "raw_method"); }
 void Method_BoundMethod(benchmark::State& state) { Fixture().RunLoop(state, "bound_method"); }
+void Method_BoundMethodWithProperty(benchmark::State& state) { Fixture().RunLoop(state, "bound_method_property"); }
 
 void Callback_Baseline_RawPcall(benchmark::State& state) {
   Fixture f;
@@ -114,8 +135,10 @@ void Callback_BoundFunction(benchmark::State& state) {
 
 BENCHMARK(Call_Baseline_RawCFunction)->Name("Call.Baseline_RawCFunction");
 BENCHMARK(Call_BoundStatic)->Name("Call.BoundStatic");
+BENCHMARK(Call_RawCFunctionOnReadOnlyTable)->Name("Call.RawCFunctionOnReadOnlyTable");
 BENCHMARK(Method_Baseline_RawCFunction)->Name("Method.Baseline_RawCFunction");
 BENCHMARK(Method_BoundMethod)->Name("Method.BoundMethod");
+BENCHMARK(Method_BoundMethodWithProperty)->Name("Method.BoundMethodWithProperty");
 BENCHMARK(Callback_Baseline_RawPcall)->Name("Callback.Baseline_RawPcall");
 BENCHMARK(Callback_BoundFunction)->Name("Callback.BoundFunction");
 BENCHMARK_MAIN();

@@ -13,27 +13,12 @@
 
 namespace LuaBind::detail {
 
-namespace {
-
 void SetPending(lua_State* L, const char* what) noexcept {
   try {
     Data(L).pending = what;
   } catch (...) {
     Data(L).pending.clear();  // no memory for the message: raise an empty one
   }
-}
-
-}  // namespace
-
-int Guard(lua_State* L, int (*body)(lua_State*)) noexcept {
-  try {
-    return body(L);
-  } catch (const std::exception& e) {
-    SetPending(L, e.what());
-  } catch (...) {
-    SetPending(L, "unknown C++ exception");
-  }
-  return -1;
 }
 
 int RaisePending(lua_State* L) {
@@ -64,8 +49,6 @@ void ThrowTooMany(const Callable& where, int arity, int given) {
               " argument" + (arity == 1 ? "" : "s") + ", got " + std::to_string(given));
 }
 
-namespace {
-
 void* SelfOf(lua_State* L, const Callable& c) {
   bool alive = true;
   void* self = ToObject(L, 1, *c.self, &alive);
@@ -74,6 +57,8 @@ void* SelfOf(lua_State* L, const Callable& c) {
   throw Error(c.fullName + ": self: expected " + c.self->name() + ", got " + DescribeValue(L, 1) +
               " (call it with ':')");
 }
+
+namespace {
 
 // Several overloads: an exact argument count first, then ones whose missing trailing
 // arguments may be nil. No match names the argument where the closest overloads failed.
@@ -92,12 +77,19 @@ int CallOverloaded(lua_State* L, const Callable& c, void* self, int base) {
   }
   if (best < 0) ThrowTooMany(c, most, given);
   std::string expected;
+  std::string mismatch;  // the one text every closest overload gives, or empty
+  bool same = true;
   for (const auto& o : c.overloads) {
     if (o->arity() < given || o->FirstMismatch(L, base) != best) continue;
+    const std::string text = o->MismatchAt(L, best, base + best);
+    if (mismatch.empty()) mismatch = text;
+    same = same && text == mismatch;
     const std::string one = o->ExpectedAt(L, best);
     if (("|" + expected + "|").find("|" + one + "|") != std::string::npos) continue;
     expected += (expected.empty() ? "" : "|") + one;
   }
+  // One expectation, such as a range, says the most; several are joined with "or".
+  if (same) ThrowArgumentText(c, best + 1, mismatch);
   std::string text;
   for (std::size_t start = 0; start <= expected.size();) {
     const std::size_t bar = std::min(expected.find('|', start), expected.size());
@@ -107,17 +99,22 @@ int CallOverloaded(lua_State* L, const Callable& c, void* self, int base) {
   ThrowArgument(L, c, best + 1, text, base + best);
 }
 
-// Upvalue 1: the Callable. Instance methods take the object as argument 1.
+// Upvalue 1: the Callable. Instance methods take the object as argument 1. A callable of one
+// overload is published with that invoker's own entry instead (PublishMethod).
 int CallBody(lua_State* L) {
   const auto& c = *static_cast<const Callable*>(lua_touserdata(L, lua_upvalueindex(1)));
-  void* self = nullptr;
-  int base = 1;
-  if (c.self) {
-    self = SelfOf(L, c);
-    base = 2;
+  const int top = lua_gettop(L);
+  const Invoker* single = c.overloads.size() == 1 ? c.overloads.front().get() : nullptr;
+  if (!c.self) {
+    if (single) return single->CallGiven(L, nullptr, 1, top, c);
+    return CallOverloaded(L, c, nullptr, 1);
   }
-  if (c.overloads.size() == 1) return c.overloads.front()->Call(L, self, base, c);
-  return CallOverloaded(L, c, self, base);
+  void* self = ExactSelf(L, c.selfMeta);
+  if (self && single && top - 1 >= single->arity()) return single->CallGiven(L, self, 2, top - 1, c);
+  lua_settop(L, top);
+  if (!self) self = SelfOf(L, c);
+  if (single) return single->Call(L, self, 2, c);
+  return CallOverloaded(L, c, self, 2);
 }
 
 const char kOwnedCallableMeta = 0;
@@ -130,7 +127,7 @@ int CollectCallable(lua_State* L) {
 }  // namespace
 
 int CallEntry(lua_State* L) {
-  const int n = Guard(L, &CallBody);
+  const int n = Guard<&CallBody>(L);
   if (n < 0) return RaisePending(L);
   return n;
 }
@@ -169,8 +166,13 @@ std::string ErrorText(lua_State* L, int index) {
 
 }  // namespace
 
-void ProtectedCall(lua_State* L, int nargs, int nresults) {
-  if (lua_pcall(L, nargs, nresults, 0) == LUA_OK) return;
+void ThrowResult(lua_State* L, int position, std::string text, int pop) {
+  text = "result " + std::to_string(position) + ": " + text;
+  lua_pop(L, pop);
+  throw Error(text);
+}
+
+void ThrowCallError(lua_State* L) {
   std::string message = ErrorText(L, -1);
   lua_pop(L, 1);
   throw Error(message);

@@ -117,7 +117,7 @@ int SearchBody(lua_State* L) {
 }
 
 int SearchEntry(lua_State* L) {
-  const int n = detail::Guard(L, &SearchBody);
+  const int n = detail::Guard<&SearchBody>(L);
   if (n < 0) return detail::RaisePending(L);
   return n;
 }

@@ -52,7 +52,7 @@ int StaticIndexBody(lua_State* L) {
 }
 
 int StaticIndexEntry(lua_State* L) {
-  const int n = Guard(L, &StaticIndexBody);
+  const int n = Guard<&StaticIndexBody>(L);
   if (n < 0) return RaisePending(L);
   return n;
 }
@@ -74,7 +74,7 @@ int StaticNewIndexBody(lua_State* L) {
 }
 
 int StaticNewIndexEntry(lua_State* L) {
-  const int n = Guard(L, &StaticNewIndexBody);
+  const int n = Guard<&StaticNewIndexBody>(L);
   if (n < 0) return RaisePending(L);
   return n;
 }
@@ -89,7 +89,7 @@ int ConstructBody(lua_State* L) {
 }
 
 int ConstructEntry(lua_State* L) {
-  const int n = Guard(L, &ConstructBody);
+  const int n = Guard<&ConstructBody>(L);
   if (n < 0) return RaisePending(L);
   return n;
 }
@@ -290,6 +290,7 @@ void AddBase(lua_State* L, ClassInfo& cls, ClassInfo& base, void* (*upcast)(void
     if (b.base == &base) return;
   if (Derives(base, cls)) throw Error(cls.name() + ": " + base.name() + " cannot be its base");
   cls.bases.push_back({&base, upcast});
+  UseIndexFunction(L, cls);
 }
 
 Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic) {
@@ -303,6 +304,7 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
   auto c = std::make_unique<Callable>();
   c->fullName = cls.name() + "." + std::string(name);
   c->self = isStatic ? nullptr : &cls;
+  c->selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
   rec.method = c.get();
   PushRef(L, isStatic ? cls.statics : cls.methods);
   lua_pushlstring(L, name.data(), name.size());
@@ -311,6 +313,20 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
   lua_pop(L, 1);
   cls.callables.push_back(std::move(c));
   return *rec.method;
+}
+
+void PublishMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, Callable& c) {
+  for (const auto& o : c.overloads) o->owner = &c;
+  PushRef(L, isStatic ? cls.statics : cls.methods);
+  lua_pushlstring(L, name.data(), name.size());
+  if (c.overloads.size() == 1) {
+    lua_pushlightuserdata(L, c.overloads.front().get());
+    lua_pushcclosure(L, c.overloads.front()->Entry(), 1);
+  } else {
+    PushCallable(L, c);
+  }
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
 }
 
 void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind,
@@ -324,6 +340,7 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
     rec.setter = MakeMember(cls, name, isStatic, std::move(setter));
     rec.setter->assignment = true;
   }
+  if (!isStatic) UseIndexFunction(L, cls);
   PushRef(L, isStatic ? cls.staticGetters : cls.getters);
   lua_pushlstring(L, name.data(), name.size());
   lua_pushlightuserdata(L, &rec);

@@ -15,27 +15,6 @@
 
 namespace LuaBind::detail {
 
-// Whether the state still exists, shared by the state and every Ref made in it. `alive` is
-// written only on the main thread (when the state closes), under `mutex`; Refs dropped on
-// other threads read it under `mutex` too and leave their slots in `deferred`.
-struct Life {
-  lua_State* L = nullptr;  // the main thread
-  std::thread::id owner;
-  bool alive = true;
-  std::mutex mutex;
-  std::vector<int> deferred;
-  std::atomic<bool> hasDeferred{false};
-};
-
-struct RefSlot {
-  RefSlot(std::shared_ptr<Life> l, int r) : life(std::move(l)), ref(r) {}
-  ~RefSlot();
-  RefSlot(const RefSlot&) = delete;
-  RefSlot& operator=(const RefSlot&) = delete;
-  std::shared_ptr<Life> life;
-  int ref;
-};
-
 void ReleaseDeferred(Life& life);
 
 struct MemberRecord {
@@ -68,7 +47,8 @@ struct ClassInfo {
   std::unique_ptr<Callable> constructor;
   std::vector<BaseLink> bases;
   std::vector<std::unique_ptr<MemberRecord>> members;  // registration order
-  std::vector<std::unique_ptr<Callable>> callables;    // methods, by the closures' light upvalues
+  std::vector<std::unique_ptr<Callable>> callables;    // methods; their closures hold them (or
+                                                       // their one invoker) as light upvalues
 
   // Registry references of the Lua side.
   int instanceMeta = LUA_NOREF;   // metatable of the objects
@@ -105,11 +85,8 @@ inline constexpr MemberSide kStaticSide{&ClassInfo::staticSetters, &ClassInfo::s
 // `known` becomes true when the key names a member of that side that cannot be set.
 const MemberRecord* FindSetter(lua_State* L, const ClassInfo& cls, const MemberSide& side, bool& known);
 
-// Runs body(L) catching every C++ exception; on one, stores its message as the pending
-// error and returns -1. The only try/catch between Lua and the host.
-int Guard(lua_State* L, int (*body)(lua_State*)) noexcept;
-// Raises the pending error. Called from entry points that hold no C++ objects.
-int RaisePending(lua_State* L);
+// Makes the objects' __index the function that also finds properties and inherited members.
+void UseIndexFunction(lua_State* L, ClassInfo& cls);
 
 std::string Demangle(const char* name);
 void* Upcast(const ClassInfo& from, const ClassInfo& want, void* ptr);

@@ -112,10 +112,6 @@ std::string DescribeValue(lua_State* L, int index) {
   }
 }
 
-void ThrowMismatch(lua_State* L, int index, const std::string& expected) {
-  throw Error("expected " + expected + ", got " + DescribeValue(L, index));
-}
-
 void ThrowNotRegistered(const char* cppName) {
   throw Error("class " + Demangle(cppName) + " is not registered");
 }
@@ -178,21 +174,20 @@ bool FindInstance(lua_State* L, const ClassInfo& cls) {
   return false;
 }
 
-// Upvalue 1: the class's instance methods; upvalue 2: its ClassInfo. Methods, the common
-// case, are one raw lookup.
+// Properties, then inherited members. Upvalue 2: the ClassInfo.
 int IndexBody(lua_State* L) {
   lua_settop(L, 2);
-  lua_pushvalue(L, 2);
-  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-  lua_pop(L, 1);
-  // Properties, then inherited members.
   const auto& cls = *static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
   if (!FindInstance(L, cls)) lua_pushnil(L);
   return 1;
 }
 
+// Upvalue 1: the class's instance methods. Methods, the common case, are one raw lookup,
+// which raises nothing, so it needs no guard.
 int IndexEntry(lua_State* L) {
-  const int n = Guard(L, &IndexBody);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
+  const int n = Guard<&IndexBody>(L);
   if (n < 0) return RaisePending(L);
   return n;
 }
@@ -215,7 +210,7 @@ int NewIndexBody(lua_State* L) {
 }
 
 int NewIndexEntry(lua_State* L) {
-  const int n = Guard(L, &NewIndexBody);
+  const int n = Guard<&NewIndexBody>(L);
   if (n < 0) return RaisePending(L);
   return n;
 }
@@ -262,6 +257,24 @@ int EqEntry(lua_State* L) {
 
 }  // namespace
 
+// Objects of a class whose instances have only methods of their own find them through the
+// methods table as the metatable's __index, a lookup Lua does itself. Once the class has an
+// instance property or field, or a base, __index becomes IndexEntry, which can reach a getter
+// with the object and search the bases.
+void UseIndexFunction(lua_State* L, ClassInfo& cls) {
+  PushRef(L, cls.instanceMeta);
+  lua_getfield(L, -1, "__index");
+  const bool already = lua_type(L, -1) == LUA_TFUNCTION;
+  lua_pop(L, 1);
+  if (!already) {
+    PushRef(L, cls.methods);
+    lua_pushlightuserdata(L, &cls);
+    lua_pushcclosure(L, &IndexEntry, 2);
+    lua_setfield(L, -2, "__index");
+  }
+  lua_pop(L, 1);
+}
+
 // Builds the instance metatable and member tables of a new class.
 void MakeInstanceSide(lua_State* L, ClassInfo& cls) {
   lua_createtable(L, 0, 0);
@@ -274,9 +287,7 @@ void MakeInstanceSide(lua_State* L, ClassInfo& cls) {
 
   lua_createtable(L, 0, 8);  // the metatable; the methods table is below it
   lua_pushvalue(L, -2);
-  lua_pushlightuserdata(L, &cls);
-  lua_pushcclosure(L, &IndexEntry, 2);
-  lua_setfield(L, -2, "__index");
+  lua_setfield(L, -2, "__index");  // methods only, until a property or a base comes
   lua_pushlightuserdata(L, &cls);
   lua_pushcclosure(L, &NewIndexEntry, 1);
   lua_setfield(L, -2, "__newindex");

@@ -104,17 +104,19 @@ std::string Demangle(const char* name) {
   return text;
 }
 
-// On the path of every host-to-Lua call: the owner comes from the Ref's own slot, not from a
-// lookup of the state's data in the registry.
+// PushForCall's checks without the push.
 lua_State* BeginCall(const Ref& ref, int slots) {
   if (!ref.slot_) return nullptr;
   const Life& life = *ref.slot_->life;
   if (!life.alive) return nullptr;
   lua_State* L = life.L;
-  if (std::this_thread::get_id() != life.owner) throw Error("Lua function called off the main thread");
-  if (!lua_checkstack(L, slots)) throw Error("Lua stack overflow calling a Lua function");
+  if (std::this_thread::get_id() != life.owner) ThrowOffMainThread();
+  if (!lua_checkstack(L, slots)) ThrowNoStack();
   return L;
 }
+
+void ThrowOffMainThread() { throw Error("Lua function called off the main thread"); }
+void ThrowNoStack() { throw Error("Lua stack overflow calling a Lua function"); }
 
 }  // namespace detail
 

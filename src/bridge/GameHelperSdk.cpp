@@ -113,8 +113,8 @@ std::string GameHelperSdk::readAssetFile(const std::string& json) {
   return RequireBridge("readAssetFile").NSReadAssetFile(json).value_or(std::string());
 }
 
-std::vector<std::uint8_t> GameHelperSdk::readAssetFileByByte(const std::string& json) {
-  return RequireBridge("readAssetFileByByte").NSReadAssetFileByByte(json).value_or(std::vector<std::uint8_t>());
+std::optional<std::vector<std::uint8_t>> GameHelperSdk::readAssetFileByByte(const std::string& json) {
+  return RequireBridge("readAssetFileByByte").NSReadAssetFileByByte(json);
 }
 
 void GameHelperSdk::sdkInitPlatfrom(const std::string& json) {

@@ -61,9 +61,10 @@ class GameHelperSdk final : public Engine::Component, public SDKReceiveInterface
   TextAgent nativeRequestExitAgent;
 
   // Outbound handlers. They throw std::logic_error when GameHelper has no bridge, and
-  // pass on every error of the Android side. A null answer reads as "".
+  // pass on every error of the Android side. A null answer reads as "", except for the bytes
+  // of an asset: a missing file stays null (nil in Lua), apart from an empty one.
   std::string readAssetFile(const std::string& json);
-  std::vector<std::uint8_t> readAssetFileByByte(const std::string& json);
+  std::optional<std::vector<std::uint8_t>> readAssetFileByByte(const std::string& json);
   void sdkInitPlatfrom(const std::string& json);
   std::string sdkMessage(const std::string& json);
   std::string requestSdkLogin(const std::string& json);

@@ -13,7 +13,8 @@ namespace Vorn {
 
 using LuaAction = std::function<void(const std::string&)>;                 // action taking a string
 using LuaFunc = std::function<std::string(const std::string&)>;            // string -> string
-using LuaByteFunc = std::function<std::vector<std::uint8_t>(const std::string&)>;  // string -> bytes
+// string -> bytes, or nullopt for none (nil in Lua), as a missing file gives
+using LuaByteFunc = std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)>;
 
 // A script loader: given a module name, the chunk's bytes or nullopt when it does not have
 // the module. It may replace the name; the replacement becomes the chunk's name.

@@ -52,9 +52,10 @@ LuaMono::LuaMono() = default;
 // host's references go with them all the same.
 LuaMono::~LuaMono() { Forget(); }
 
-void LuaMono::LoadLua(const std::string& filename, const std::string& fileContent) {
-  sGlobalName = filename;
-  if (!bLoadSuc) Init(fileContent);
+void LuaMono::LoadLua(const std::optional<std::string>& filename, const std::optional<std::string>& fileContent) {
+  static const std::string kNone;
+  sGlobalName = filename.value_or(kNone);
+  if (!bLoadSuc) Init(fileContent ? *fileContent : kNone);
 }
 
 void LuaMono::Delete() {

@@ -65,8 +65,9 @@ class LuaMono final : public Engine::Behaviour {
 
   const std::string& TheTableGlobalName() const { return sGlobalName; }
 
-  // Sets the global name, then loads `fileContent` unless a load already succeeded.
-  void LoadLua(const std::string& filename, const std::string& fileContent);
+  // Sets the global name, then loads `fileContent` unless a load already succeeded. A missing
+  // (nil) name or text counts as empty: the name is still set and the load stops quietly.
+  void LoadLua(const std::optional<std::string>& filename, const std::optional<std::string>& fileContent);
   // Destroys this component's scene object 0.5 s of engine time later.
   void Delete();
 

@@ -125,6 +125,15 @@ TEST(JniBridge, EveryWrapperCallsItsJavaMethodWithTheArgument) {
   EXPECT_EQ(bridge.NSReadAssetFileByByte("missing"), std::nullopt);
 }
 
+// A missing asset is null on the Java side; a script gets nil for its bytes, and "" for its text.
+TEST(JniBridge, AMissingAssetReachesScriptsAsNilBytes) {
+  JniApp t;
+  EXPECT_TRUE(t.app.Eval<bool>("GameHelper.readAssetFileByByte('missing') == nil"));
+  EXPECT_EQ(t.app.Eval<std::string>("GameHelper.readAssetFileByByte('ab')"), std::string("\0\xFF" "ab", 4));
+  EXPECT_EQ(t.app.Eval<std::string>("GameHelper.readAssetFile('missing')"), "");
+  TakeCalls();
+}
+
 TEST(JniBridge, EachCallIsOnAFreshInstanceAndLeavesNoReferenceBehind) {
   JniApp t;
   const int before = StaticInt("constructedCount");

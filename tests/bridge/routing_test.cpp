@@ -49,6 +49,10 @@ TEST(BindWithSdk, FileReadersAnswerFromThePackage) {
   EXPECT_EQ(app.Eval<std::string>("GameHelper.readAssetFile('data/a.bin')"), std::string("x\0y", 3));
   EXPECT_EQ(app.Eval<std::string>("GameHelper.readAssetFileByByte('data/a.bin')"), std::string("x\0y", 3));
   EXPECT_EQ(app.Eval<std::string>("GameHelper.readAssetFile('data/none')"), "");
+  // Bytes tell a missing file (nil) from an empty one ("").
+  VornTest::TestApp::Write(app.app.streamingAssets() / "data" / "empty.bin", "");
+  EXPECT_TRUE(app.Eval<bool>("GameHelper.readAssetFileByByte('data/none') == nil"));
+  EXPECT_EQ(app.Eval<std::string>("GameHelper.readAssetFileByByte('data/empty.bin')"), "");
   EXPECT_EQ(app.Eval<std::string>("GameHelper.getLoginJson('{\"a\":1}')"), "");
   EXPECT_EQ(app.Eval<std::string>("GameHelper.excFunction('anything')"), "");
   EXPECT_EQ(app.Sdk().GetSdkLoginJson("x"), "");

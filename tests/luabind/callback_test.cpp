@@ -78,6 +78,43 @@ TEST_F(CallbackTest, NilMakesAnEmptyCallbackAndResultsDefault) {
   EXPECT_FALSE(name.has_value());
 }
 
+// Results of the wrong type are refused by position, and the stack is left as it was, whether
+// the callback was called from the host or from inside a bound function with values on the stack.
+TEST_F(CallbackTest, ResultsOfTheWrongTypeAreRefusedAndTheStackStaysBalanced) {
+  std::function<int(int)> twice;
+  std::function<std::tuple<int, std::string>()> pair;
+  LuaBind::Class<Client>(L, "Vorn.Client")
+      .Method("Twice", [&](Client&, std::function<int(int)> f, int x) {
+        twice = f;
+        return f(x);
+      })
+      .Method("Pair", [&](Client&, std::function<std::tuple<int, std::string>()> f) {
+        pair = f;
+        return std::get<1>(f());
+      });
+  EXPECT_EQ(Run<int>("return client:Twice(function(x) return x * 2 end, 21)"), 42);
+  EXPECT_EQ(Run<std::string>("return client:Pair(function() return 1, 'one' end)"), "one");
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"client:Twice(function(x) return '5' end, 1)", "result 1: expected integer, got string"},
+      {"client:Twice(function(x) return 1.5 end, 1)", "result 1: expected integer, got number 1.5"},
+      {"client:Pair(function() return 1, 2 end)", "result 2: expected string, got integer 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fails(c.code), c.message) << c.code;
+  Do("t = function(x) return {} end p = function() return 'x', 'y' end");
+  twice = LuaBind::GetGlobal<std::function<int(int)>>(L, "t");
+  pair = LuaBind::GetGlobal<std::function<std::tuple<int, std::string>()>>(L, "p");
+  lua_pushinteger(L, 7);  // a value of the caller's below the call
+  EXPECT_THROW(twice(1), LuaBind::Error);
+  EXPECT_THROW(pair(), LuaBind::Error);
+  EXPECT_EQ(lua_gettop(L), 1);
+  EXPECT_EQ(lua_tointeger(L, 1), 7);
+  lua_pop(L, 1);
+}
+
 TEST_F(CallbackTest, ReadingACallbackGivesTheSameLuaFunction) {
   Do("f = function() end client.onDone = f");
   EXPECT_TRUE(Run<bool>("return client.onDone == f"));

@@ -2,6 +2,7 @@
 // inheritance, overloads and out parameters.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "LuaTest.h"
@@ -159,6 +160,36 @@ TEST_F(ClassTest, MethodsNeedTheirObject) {
             "Vorn.Counter.Add: self: expected Vorn.Counter, got integer 5 (call it with ':')");
   EXPECT_EQ(Fails("local c = CS.Vorn.Counter() c.Add(CS.Vorn.Tools, 1)"),
             "Vorn.Counter.Add: self: expected Vorn.Counter, got table (call it with ':')");
+}
+
+// A class whose objects have only methods, then the same kind of class once a property comes:
+// members, unknown names, assignments and the object check behave the same either way.
+TEST_F(ClassTest, ObjectsWithOnlyMethodsBehaveLikeAnyOther) {
+  struct Pad {
+    int hits = 0;
+    int Hit(int n, std::optional<int> extra) { return hits += n + extra.value_or(0); }
+  };
+  static Pad pad;
+  LuaBind::Class<Pad>(L, "Vorn.Pad").Method("Hit", &Pad::Hit);
+  LuaBind::SetGlobal(L, "pad", &pad);
+  LuaBind::SetGlobal(L, "other", std::make_shared<Counter>());
+  const auto check = [&](const char* stage) {
+    pad.hits = 0;
+    EXPECT_EQ(Run<int>("return pad:Hit(2)"), 2) << stage;  // a missing trailing argument is nil
+    EXPECT_EQ(Run<int>("return pad:Hit(2, 3)"), 7) << stage;
+    EXPECT_TRUE(Run<bool>("return pad.nothing == nil and pad.Hit == pad.Hit")) << stage;
+    EXPECT_EQ(Fails("pad.Hit = 1"), "Vorn.Pad.Hit is read-only") << stage;
+    EXPECT_EQ(Fails("pad.bogus = 1"), "Vorn.Pad has no member 'bogus'") << stage;
+    EXPECT_EQ(Fails("pad:Hit(1, 2, 3)"), "Vorn.Pad.Hit: expected at most 2 arguments, got 3") << stage;
+    EXPECT_EQ(Fails("pad.Hit(other, 1)"), "Vorn.Pad.Hit: self: expected Vorn.Pad, got Vorn.Counter (call it with ':')")
+        << stage;
+    EXPECT_EQ(Fails("pad:Hit('x')"), "Vorn.Pad.Hit: argument 1: expected integer, got string") << stage;
+  };
+  check("methods only");
+  LuaBind::Class<Pad>(L, "Vorn.Pad").ReadOnly("hits", &Pad::hits);
+  check("with a property");
+  pad.hits = 0;
+  EXPECT_EQ(Run<int>("pad:Hit(4) return pad.hits"), 4);
 }
 
 TEST_F(ClassTest, NestedClassesFollowTheirDeclaringClass) {

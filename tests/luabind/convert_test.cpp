@@ -1,6 +1,7 @@
 // Values crossing between C++ and Lua, both ways, chosen from the C++ signature.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -123,8 +124,8 @@ TEST_F(ConvertTest, MismatchesNameTheArgumentAndBothTypes) {
   const Case cases[] = {
       {"CS.Test.Echo.I32('5')", "Test.Echo.I32: argument 1: expected integer, got string"},
       {"CS.Test.Echo.I32(1.5)", "Test.Echo.I32: argument 1: expected integer, got number 1.5"},
-      {"CS.Test.Echo.I32(1 << 40)", "Test.Echo.I32: argument 1: expected integer, got integer 1099511627776"},
-      {"CS.Test.Echo.U8(-1)", "Test.Echo.U8: argument 1: expected integer, got integer -1"},
+      {"CS.Test.Echo.I32(1 << 40)", "Test.Echo.I32: argument 1: expected an integer -2147483648..2147483647, got 1099511627776"},
+      {"CS.Test.Echo.U8(-1)", "Test.Echo.U8: argument 1: expected an integer 0..255, got -1"},
       {"CS.Test.Echo.Str(nil)", "Test.Echo.Str: argument 1: expected string, got nil"},
       {"CS.Test.Echo.Str(5)", "Test.Echo.Str: argument 1: expected string, got integer 5"},
       {"CS.Test.Echo.Flag(0)", "Test.Echo.Flag: argument 1: expected boolean, got integer 0"},
@@ -137,6 +138,61 @@ TEST_F(ConvertTest, MismatchesNameTheArgumentAndBothTypes) {
       {"CS.Test.Echo.Pair(1)", "Test.Echo.Pair: expected no arguments, got 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(Fails(c.call), c.message) << c.call;
+}
+
+// An integer outside the range of the C++ type says the range wherever it is read: arguments,
+// assigned values, elements, optional values, table fields, overloads and callback results.
+TEST_F(ConvertTest, IntegersOutOfRangeSayTheRange) {
+  struct Holder {
+    uint8_t level = 0;
+  };
+  static Holder holder;
+  static std::function<uint8_t()> level;
+  LuaBind::Class<Holder>(L, "Test.Holder").Field("level", &Holder::level);
+  LuaBind::SetGlobal(L, "holder", &holder);
+  LuaBind::Class<Echo>(L, "Test.Echo")
+      .Static("Levels", [](std::vector<uint16_t> v) { return v.size(); })
+      .Static("Volumes", [](std::map<std::string, uint8_t> v) { return v.size(); })
+      .Static("MaybeShort", [](std::optional<int16_t> v) { return v.value_or(0); })
+      .Static("Day", [](LuaBind::Table t) { return t.Field<uint8_t>("day").value_or(0); })
+      .Static("Shift", LuaBind::Overloads([](std::string_view s, uint8_t by) { return std::string(s) + std::to_string(by); },
+                                          [](std::string_view s, uint8_t by, bool) { return std::string(s) + std::to_string(by); }))
+      .Static("Pick", LuaBind::Overloads([](uint8_t v) { return int(v); }, [](std::string_view s) { return int(s.size()); }))
+      .Static("Call", [](std::function<uint8_t()> f) {
+        level = f;
+        return f();
+      });
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"holder.level = 300", "Test.Holder.level: value: expected an integer 0..255, got 300"},
+      {"CS.Test.Echo.Levels({1, 70000})", "Test.Echo.Levels: argument 1: element 2: expected an integer 0..65535, got 70000"},
+      {"CS.Test.Echo.Volumes({music = 300})",
+       "Test.Echo.Volumes: argument 1: entry string = integer 300: expected table<string, integer> (expected an integer "
+       "0..255, got 300)"},
+      {"CS.Test.Echo.MaybeShort(40000)", "Test.Echo.MaybeShort: argument 1: expected an integer -32768..32767, got 40000"},
+      {"CS.Test.Echo.Day({day = 256})", "field day: expected an integer 0..255, got 256"},
+      {"CS.Test.Echo.Shift('s', 256)", "Test.Echo.Shift: argument 2: expected an integer 0..255, got 256"},
+      {"CS.Test.Echo.Shift('s', 256.0, true)", "Test.Echo.Shift: argument 2: expected an integer 0..255, got 256"},
+      {"CS.Test.Echo.Pick(256)", "Test.Echo.Pick: argument 1: expected integer or string, got integer 256"},
+      {"CS.Test.Echo.Call(function() return -1 end)", "result 1: expected an integer 0..255, got -1"},
+      // Not an integer at all: the type, as before.
+      {"holder.level = 'x'", "Test.Holder.level: value: expected integer, got string"},
+      {"CS.Test.Echo.Shift('s', 2.5)", "Test.Echo.Shift: argument 2: expected integer, got number 2.5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fails(c.code), c.message) << c.code;
+  lua_pushinteger(L, 1000);
+  try {
+    LuaBind::Get<uint8_t>(L, -1);
+    ADD_FAILURE() << "no error";
+  } catch (const LuaBind::Error& e) {
+    EXPECT_STREQ(e.what(), "expected an integer 0..255, got 1000");
+  }
+  lua_pop(L, 1);
+  EXPECT_EQ(Run<int>("holder.level = 255 return holder.level"), 255);
+  level = nullptr;
 }
 
 TEST_F(ConvertTest, GenericPushAndGet) {

@@ -27,14 +27,20 @@
 namespace LuaBind {
 namespace detail {
 
+// Pops the error value of a failed lua_pcall and throws LuaBind::Error with its message.
+[[noreturn]] void ThrowCallError(lua_State* L);
+
 // lua_pcall with the function and its nargs arguments on top; on error pops the error value
 // and throws LuaBind::Error with its message.
-void ProtectedCall(lua_State* L, int nargs, int nresults);
+inline void ProtectedCall(lua_State* L, int nargs, int nresults) {
+  if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) ThrowCallError(L);
+}
 
 // Restores the stack top when a host-side call leaves, normally or by exception.
 class StackGuard {
  public:
   explicit StackGuard(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+  StackGuard(lua_State* L, int top) : L_(L), top_(top) {}
   ~StackGuard() { lua_settop(L_, top_); }
   StackGuard(const StackGuard&) = delete;
   StackGuard& operator=(const StackGuard&) = delete;
@@ -48,6 +54,24 @@ class StackGuard {
 // closed. Throws LuaBind::Error when called off the main thread or when the stack cannot grow
 // by `slots`.
 lua_State* BeginCall(const Ref& ref, int slots);
+[[noreturn]] void ThrowOffMainThread();
+[[noreturn]] void ThrowNoStack();
+
+// BeginCall that also pushes the referenced value; *top (when given) becomes the stack top
+// before the push. On the path of every host-to-Lua call: the owner comes from the Ref's own
+// slot, not from a lookup of the state's data in the registry.
+inline lua_State* PushForCall(const Ref& ref, int slots, int* top) {
+  const RefSlot* slot = SlotOf(ref);
+  if (!slot) return nullptr;
+  const Life& life = *slot->life;
+  if (!life.alive) return nullptr;
+  lua_State* L = life.L;
+  if (std::this_thread::get_id() != life.owner) ThrowOffMainThread();
+  if (!lua_checkstack(L, slots)) ThrowNoStack();
+  if (top) *top = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
+  return L;
+}
 
 template <class R>
 constexpr int ResultCount() {
@@ -59,9 +83,18 @@ constexpr int ResultCount() {
     return 1;
 }
 
-// Reads one result at `index`: nil gives R{}, another type than R throws.
+// Throws LuaBind::Error("result <position>: <text>"), popping `pop` values first.
+[[noreturn]] void ThrowResult(lua_State* L, int position, std::string text, int pop);
+
+template <class C>
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowResultOf(lua_State* L, int position, int index, int pop) {
+  ThrowResult(L, position, MismatchText<C>(L, index), pop);
+}
+
+// Reads result number `position` at `index`: nil gives R{}, another type than R throws, after
+// popping `pop` values.
 template <class R>
-R ReadResult(lua_State* L, int index) {
+R ReadResult(lua_State* L, int index, int position, int pop) {
   using C = Converter<Decay<R>>;
   // The value of the expected type first: the common case costs no look at nil.
   if constexpr (HasTryGet<C, Decay<R>>::value) {
@@ -73,36 +106,60 @@ R ReadResult(lua_State* L, int index) {
   if constexpr (std::is_default_constructible_v<R>) {
     if (IsNone(L, index)) return R{};
   }
-  throw Error("result " + std::to_string(index) + ": expected " + C::Name(L) + ", got " + DescribeValue(L, index));
+  ThrowResultOf<C>(L, position, index, pop);
 }
 
+// The results from `first` on.
 template <class R>
-R ReadResults(lua_State* L, int first) {
+R ReadResults(lua_State* L, int first, int pop) {
   if constexpr (std::is_void_v<R>) {
     return;
   } else if constexpr (IsTuple<R>::value) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return R{ReadResult<std::tuple_element_t<I, R>>(L, first + static_cast<int>(I))...};
+      return R{ReadResult<std::tuple_element_t<I, R>>(L, first + static_cast<int>(I), static_cast<int>(I) + 1, pop)...};
     }(std::make_index_sequence<std::tuple_size_v<R>>{});
   } else {
-    return ReadResult<R>(L, first);
+    return ReadResult<R>(L, first, 1, pop);
   }
 }
+
+// Values whose push and read raise no C++ exception, so a call with only these needs no
+// guard of the stack top: a failed call leaves the stack as it was, and results are popped
+// before any mismatch is thrown.
+template <class T>
+constexpr bool IsPlainArgument = std::is_arithmetic_v<Decay<T>> || std::is_enum_v<Decay<T>> ||
+                                 IsStringLike<Decay<T>> || std::is_same_v<Decay<T>, ByteSpan>;
+template <class R>
+constexpr bool IsPlainResult = std::is_void_v<R> || std::is_arithmetic_v<Decay<R>> || std::is_enum_v<Decay<R>>;
 
 // Calls the value of `fn` with the arguments; R as in Ref::Call.
 template <class R, class... A>
 R CallRef(const Ref& fn, A&&... args) {
-  lua_State* L = BeginCall(fn, static_cast<int>(sizeof...(A)) + ResultCount<R>() + 1);
+  constexpr int kArgs = static_cast<int>(sizeof...(A));
+  constexpr int kResults = ResultCount<R>();
+  constexpr bool kPlain = IsPlainResult<R> && (IsPlainArgument<A> && ...);
+  int top = 0;
+  lua_State* L = PushForCall(fn, kArgs + kResults + 1, kPlain ? nullptr : &top);
   if (!L) {
     if constexpr (!std::is_void_v<R>) return R{};
     else return;
   }
-  StackGuard guard(L);
-  fn.Push(L);
-  const int base = lua_gettop(L);  // the function, then its results after the call
-  (LuaBind::Push(L, std::forward<A>(args)), ...);
-  ProtectedCall(L, static_cast<int>(sizeof...(A)), ResultCount<R>());
-  return ReadResults<R>(L, base);
+  if constexpr (kPlain) {
+    (LuaBind::Push(L, std::forward<A>(args)), ...);
+    ProtectedCall(L, kArgs, kResults);
+    if constexpr (std::is_void_v<R>) {
+      return;
+    } else {
+      R r = ReadResult<R>(L, -1, 1, 1);
+      lua_pop(L, 1);
+      return r;
+    }
+  } else {
+    StackGuard guard(L, top);
+    (LuaBind::Push(L, std::forward<A>(args)), ...);
+    ProtectedCall(L, kArgs, kResults);
+    return ReadResults<R>(L, top + 1, 0);  // the results stand where the function stood
+  }
 }
 
 // The host-side face of a Lua function.

@@ -41,6 +41,9 @@ ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::st
 void AddBase(lua_State* L, ClassInfo& cls, ClassInfo& base, void* (*upcast)(void*));
 // The callable under `name` (created on first use); overloads are appended to it.
 Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic);
+// Puts the function under `name` once its overloads are in: the invoker's own entry for a
+// single overload, the overload choice for several.
+void PublishMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, Callable& c);
 void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind,
                  std::unique_ptr<Invoker> getter, std::unique_ptr<Invoker> setter);
 // The value on top of the stack becomes the constant (popped).
@@ -193,6 +196,7 @@ class Class {
       for (const char* n : names) inv->names.emplace_back(n);
       c.overloads.push_back(std::move(inv));
     }
+    detail::PublishMethod(L_, *cls_, name, isStatic, c);
   }
 
   template <class M, class C>

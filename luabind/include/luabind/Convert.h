@@ -74,8 +74,6 @@ using Decay = std::remove_cv_t<std::remove_reference_t<T>>;
 
 // "nil", "number 3.5", "string", "Vorn.AudioManager", "destroyed Vorn.AudioManager"...
 std::string DescribeValue(lua_State* L, int index);
-// Throws LuaBind::Error("expected <expected>, got <what is at index>").
-[[noreturn]] void ThrowMismatch(lua_State* L, int index, const std::string& expected);
 // Throws LuaBind::Error("expected <expected>, got <type of the class>").
 [[noreturn]] void ThrowNotRegistered(const char* cppName);
 
@@ -133,6 +131,23 @@ constexpr bool IsObjectClass = std::is_class_v<T> && !IsValueLike<T> && !IsStrin
 
 inline bool IsNone(lua_State* L, int i) { return lua_type(L, i) <= LUA_TNIL; }
 
+// Converters may offer Mismatch(L, i): the whole text of a mismatch when they can say more
+// than their type name ("expected an integer 0..255, got 256"), else the empty string.
+template <class C, class = void>
+struct HasMismatch : std::false_type {};
+template <class C>
+struct HasMismatch<C, std::void_t<decltype(C::Mismatch(std::declval<lua_State*>(), 0))>> : std::true_type {};
+
+// "expected string, got nil", or the converter's own text.
+template <class C>
+std::string MismatchText(lua_State* L, int index) {
+  if constexpr (HasMismatch<C>::value) {
+    std::string text = C::Mismatch(L, index);
+    if (!text.empty()) return text;
+  }
+  return "expected " + C::Name(L) + ", got " + DescribeValue(L, index);
+}
+
 // Converters may offer TryGet(L, i, T&): Check and Get in one step.
 template <class C, class T, class = void>
 struct HasTryGet : std::false_type {};
@@ -162,7 +177,7 @@ bool Is(lua_State* L, int index) {
 template <class T>
 detail::Decay<T> Get(lua_State* L, int index) {
   using C = Converter<detail::Decay<T>>;
-  if (!C::Check(L, index)) detail::ThrowMismatch(L, index, C::Name(L));
+  if (!C::Check(L, index)) throw Error(detail::MismatchText<C>(L, index));
   return C::Get(L, index);
 }
 
@@ -213,11 +228,23 @@ struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
   }
   static void Push(lua_State* L, T v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
   static std::string Name(lua_State*) { return "integer"; }
+  // An integer outside T's range: "expected an integer 0..255, got 256".
+  static std::string Mismatch(lua_State* L, int i) {
+    if constexpr (sizeof(T) < sizeof(lua_Integer)) {
+      int ok = 0;
+      const lua_Integer v = lua_tointegerx(L, i, &ok);
+      if (ok && lua_type(L, i) == LUA_TNUMBER)
+        return "expected an integer " + std::to_string(std::numeric_limits<T>::min()) + ".." +
+               std::to_string(std::numeric_limits<T>::max()) + ", got " + std::to_string(v);
+    }
+    return std::string();
+  }
 };
 
 template <class T>
 struct Converter<T, std::enable_if_t<std::is_enum_v<T>>> {
   using U = std::underlying_type_t<T>;
+  static std::string Mismatch(lua_State* L, int i) { return Converter<U>::Mismatch(L, i); }
   static bool Check(lua_State* L, int i) { return Converter<U>::Check(L, i); }
   static T Get(lua_State* L, int i) { return static_cast<T>(Converter<U>::Get(L, i)); }
   static void Push(lua_State* L, T v) { Converter<U>::Push(L, static_cast<U>(v)); }
@@ -316,6 +343,12 @@ struct Converter<std::optional<T>> {
       lua_pushnil(L);
   }
   static std::string Name(lua_State* L) { return C::Name(L) + "?"; }
+  static std::string Mismatch(lua_State* L, int i) {
+    if constexpr (detail::HasMismatch<C>::value)
+      return C::Mismatch(L, i);
+    else
+      return std::string();
+  }
 };
 
 template <class T, class A>
@@ -330,9 +363,9 @@ struct Converter<std::vector<T, A>, std::enable_if_t<!std::is_same_v<T, uint8_t>
     for (lua_Unsigned k = 1; k <= n; ++k) {
       lua_rawgeti(L, i, static_cast<lua_Integer>(k));
       if (!C::Check(L, -1)) {
-        std::string got = detail::DescribeValue(L, -1);
+        std::string text = detail::MismatchText<C>(L, -1);
         lua_pop(L, 1);
-        throw Error("element " + std::to_string(k) + ": expected " + C::Name(L) + ", got " + got);
+        throw Error("element " + std::to_string(k) + ": " + text);
       }
       out.push_back(C::Get(L, -1));
       lua_pop(L, 1);
@@ -363,8 +396,11 @@ struct Converter<M, std::enable_if_t<detail::IsMap<M>::value>> {
       // Strict checks never convert the key in place, so lua_next stays valid.
       if (!Converter<K>::Check(L, -2) || !Converter<V>::Check(L, -1)) {
         std::string got = detail::DescribeValue(L, -2) + " = " + detail::DescribeValue(L, -1);
+        // A key or value out of its range says the range.
+        std::string range = RangeText<K>(L, -2);
+        if (range.empty()) range = RangeText<V>(L, -1);
         lua_pop(L, 2);
-        throw Error("entry " + got + ": expected " + Name(L));
+        throw Error("entry " + got + ": expected " + Name(L) + (range.empty() ? "" : " (" + range + ")"));
       }
       out.emplace(Converter<K>::Get(L, -2), Converter<V>::Get(L, -1));
       lua_pop(L, 1);
@@ -381,6 +417,15 @@ struct Converter<M, std::enable_if_t<detail::IsMap<M>::value>> {
   }
   static std::string Name(lua_State* L) {
     return "table<" + Converter<K>::Name(L) + ", " + Converter<V>::Name(L) + ">";
+  }
+
+ private:
+  template <class T>
+  static std::string RangeText(lua_State* L, int i) {
+    if constexpr (detail::HasMismatch<Converter<T>>::value)
+      return Converter<T>::Check(L, i) ? std::string() : Converter<T>::Mismatch(L, i);
+    else
+      return std::string();
   }
 };
 
@@ -425,9 +470,9 @@ std::optional<T> Table::Field(std::string_view key) const {
   }
   using C = Converter<detail::Decay<T>>;
   if (!C::Check(L_, -1)) {
-    std::string got = detail::DescribeValue(L_, -1);
+    std::string text = detail::MismatchText<C>(L_, -1);
     lua_pop(L_, 1);
-    throw Error("field " + std::string(key) + ": expected " + C::Name(L_) + ", got " + got);
+    throw Error("field " + std::string(key) + ": " + text);
   }
   std::optional<T> out(C::Get(L_, -1));
   lua_pop(L_, 1);

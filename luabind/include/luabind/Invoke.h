@@ -2,9 +2,10 @@
 // The machinery behind every bound function: an Invoker reads the Lua arguments of one C++
 // signature, calls it and pushes the results; a Callable is the list of overloads under one
 // name. Nothing here raises a Lua error: failures are C++ exceptions, turned into Lua errors
-// in one place (CallEntry and its siblings in Call.cpp).
+// in one place (Guard, below).
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -158,6 +159,64 @@ int PushResult(lua_State* L, R&& r) {
   }
 }
 
+class Invoker;
+
+// Overloads under one name, chosen by the number and Lua types of the arguments.
+struct Callable {
+  std::string fullName;                // "Vorn.NetWorkClient.Connect"
+  const ClassInfo* self = nullptr;     // a method: argument 1 is an object of this class
+  const void* selfMeta = nullptr;      // a method: the metatable of that class's objects
+  bool assignment = false;             // a setter: its one argument is the assigned value
+  std::vector<std::unique_ptr<Invoker>> overloads;
+};
+
+// ---- the one place where C++ exceptions stop -------------------------------------------
+//
+// Every lua_CFunction of ours runs its body through Guard, which catches every C++
+// exception and keeps the message in the state's data; only after Guard has returned (every
+// C++ scope left) does the entry point raise the Lua error with RaisePending. So lua_error's
+// longjmp never crosses a C++ frame.
+
+// Keeps `what` as the message of the Lua error about to be raised.
+void SetPending(lua_State* L, const char* what) noexcept;
+// Raises the pending error. Called from entry points that hold no C++ objects.
+int RaisePending(lua_State* L);
+
+// Runs Body(L) catching every C++ exception; on one, stores its message as the pending
+// error and returns -1. The only try/catch between Lua and the host. A template, so that the
+// body is inlined into its entry point.
+template <int (*Body)(lua_State*)>
+int Guard(lua_State* L) noexcept {
+  try {
+    return Body(L);
+  } catch (const std::exception& e) {
+    SetPending(L, e.what());
+  } catch (...) {
+    SetPending(L, "unknown C++ exception");
+  }
+  return -1;
+}
+
+// The entry point around a body: the Lua error, if any, is raised after Guard returned.
+template <int (*Body)(lua_State*)>
+int GuardedEntry(lua_State* L) {
+  const int n = Guard<Body>(L);
+  if (n < 0) return RaisePending(L);
+  return n;
+}
+
+// The object at 1 when it is a live object whose metatable is `meta` (exactly the method's
+// class, the common case), else nullptr. Leaves that metatable, when the value has one, on
+// the stack above the arguments: the caller ignores it or restores the top.
+inline void* ExactSelf(lua_State* L, const void* meta) {
+  if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1)) return nullptr;
+  if (lua_topointer(L, -1) != meta) return nullptr;
+  return static_cast<Holder*>(lua_touserdata(L, 1))->Get();
+}
+// The object at 1 for a method of c, any class deriving from c's; throws naming the method
+// when it is no such object or has been destroyed.
+void* SelfOf(lua_State* L, const Callable& c);
+
 struct ParamInfo {
   std::string name;  // empty when the registration gave no names
   std::string type;
@@ -166,8 +225,6 @@ struct Signature {
   std::vector<ParamInfo> params;     // what the script passes
   std::vector<std::string> results;  // the result, then each out parameter
 };
-
-struct Callable;
 
 class Invoker {
  public:
@@ -178,12 +235,24 @@ class Invoker {
   // -1 when they all fit. Missing arguments count as nil.
   virtual int FirstMismatch(lua_State* L, int base) const = 0;
   virtual std::string ExpectedAt(lua_State* L, int param) const = 0;
+  // The whole mismatch text for the value at `index` as parameter `param`:
+  // "expected integer, got string", "expected an integer 0..255, got 256".
+  virtual std::string MismatchAt(lua_State* L, int param, int index) const = 0;
   // Converts the arguments, calls, pushes the results (the result, then out parameters) and
   // returns their number. Throws LuaBind::Error naming the argument on a mismatch.
-  virtual int Call(lua_State* L, void* self, int base, const Callable& where) const = 0;
+  int Call(lua_State* L, void* self, int base, const Callable& where) const {
+    return CallGiven(L, self, base, lua_gettop(L) - base + 1, where);
+  }
+  // The same with the number of arguments at base.. known. Values above them on the stack
+  // are left alone, as long as given >= arity() (a missing argument would read them).
+  virtual int CallGiven(lua_State* L, void* self, int base, int given, const Callable& where) const = 0;
   virtual Signature Describe(lua_State* L) const = 0;
+  // A lua_CFunction of this signature alone, for a callable whose only overload this is;
+  // its upvalue 1 is the invoker.
+  virtual lua_CFunction Entry() const = 0;
 
   std::vector<std::string> names;  // parameter names for the registry, optional
+  const Callable* owner = nullptr;  // set when the callable is published
 
  private:
   int arity_;
@@ -194,6 +263,13 @@ class Invoker {
 [[noreturn]] void ThrowArgument(lua_State* L, const Callable& where, int position, const std::string& expected,
                                 int index);
 [[noreturn]] void ThrowArgumentText(const Callable& where, int position, const std::string& text);
+
+// The mismatch of the value at `index` with what C converts, named as argument `position`.
+template <class C>
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowArgumentOf(lua_State* L, const Callable& where, int position,
+                                                            int index) {
+  ThrowArgumentText(where, position, MismatchText<C>(L, index));
+}
 [[noreturn]] void ThrowTooMany(const Callable& where, int arity, int given);
 
 // How the stored function is called with the object.
@@ -217,11 +293,16 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
     return ExpectedOf(L, param, std::index_sequence_for<A...>{});
   }
 
-  int Call(lua_State* L, void* self, int base, const Callable& where) const override {
-    const int given = lua_gettop(L) - base + 1;
+  std::string MismatchAt(lua_State* L, int param, int index) const override {
+    return MismatchOf(L, param, index, std::index_sequence_for<A...>{});
+  }
+
+  int CallGiven(lua_State* L, void* self, int base, int given, const Callable& where) const override {
     if (given > arity()) ThrowTooMany(where, arity(), given);
     return CallWith(L, self, base, where, std::index_sequence_for<A...>{});
   }
+
+  lua_CFunction Entry() const override { return &GuardedEntry<&Body>; }
 
   Signature Describe(lua_State* L) const override {
     Signature s;
@@ -264,6 +345,17 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
   }
 
   template <std::size_t... I>
+  static std::string MismatchOf([[maybe_unused]] lua_State* L, [[maybe_unused]] int param, [[maybe_unused]] int index,
+                                std::index_sequence<I...>) {
+    std::string out;
+    ((ArgRole<ArgAt<I>>::kFromLua && kOffsets[I] == param
+          ? void(out = MismatchText<Converter<Decay<ArgAt<I>>>>(L, index))
+          : void()),
+     ...);
+    return out;
+  }
+
+  template <std::size_t... I>
   void DescribeParams([[maybe_unused]] lua_State* L, Signature& s, std::index_sequence<I...>) const {
     [[maybe_unused]] auto one = [&](int offset, std::string type) {
       std::string name = offset < static_cast<int>(names.size()) ? names[offset] : std::string();
@@ -286,10 +378,10 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
       using C = Converter<Decay<Arg>>;
       if constexpr (HasTryGet<C, Decay<Arg>>::value) {
         Decay<Arg> v{};
-        if (!C::TryGet(L, index, v)) ThrowArgument(L, where, kOffsets[I] + 1, C::Name(L), index);
+        if (!C::TryGet(L, index, v)) ThrowArgumentOf<C>(L, where, kOffsets[I] + 1, index);
         return ArgStore<Arg>(typename ArgStore<Arg>::Converted{}, std::move(v));
       }
-      if (!C::Check(L, index)) ThrowArgument(L, where, kOffsets[I] + 1, C::Name(L), index);
+      if (!C::Check(L, index)) ThrowArgumentOf<C>(L, where, kOffsets[I] + 1, index);
       try {
         return ArgStore<Arg>(L, index);
       } catch (const Error& e) {  // a nested mismatch: an element of a table, a field
@@ -328,6 +420,22 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
     return n;
   }
 
+  // Upvalue 1: the invoker. Instance methods take the object as argument 1.
+  static int Body(lua_State* L) {
+    const auto& self = *static_cast<const InvokerImpl*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const Callable& c = *self.owner;
+    const int top = lua_gettop(L);
+    if constexpr (Mode == SelfMode::None) {
+      return self.CallGiven(L, nullptr, 1, top, c);
+    } else {
+      void* object = ExactSelf(L, c.selfMeta);
+      if (object && top - 1 >= LuaArity<A...>()) return self.CallGiven(L, object, 2, top - 1, c);
+      lua_settop(L, top);
+      if (!object) object = SelfOf(L, c);
+      return self.CallGiven(L, object, 2, top - 1, c);
+    }
+  }
+
   Fn fn_;
 };
 
@@ -356,14 +464,6 @@ std::unique_ptr<Invoker> MakeInvoker(F f) {
     }
   }
 }
-
-// Overloads under one name, chosen by the number and Lua types of the arguments.
-struct Callable {
-  std::string fullName;                // "Vorn.NetWorkClient.Connect"
-  const ClassInfo* self = nullptr;     // a method: argument 1 is an object of this class
-  bool assignment = false;             // a setter: its one argument is the assigned value
-  std::vector<std::unique_ptr<Invoker>> overloads;
-};
 
 // The lua_CFunction of every bound function; upvalue 1 is the Callable (light or full
 // userdata).

@@ -7,8 +7,12 @@
 // slot is then released on the main thread at the next Ref operation there (or
 // ReleaseDeferredRefs / State::Collect).
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -16,8 +20,32 @@ namespace LuaBind {
 
 class Ref;
 namespace detail {
-struct RefSlot;
+
+// Whether the state still exists, shared by the state and every Ref made in it. `alive` is
+// written only on the main thread (when the state closes), under `mutex`; Refs dropped on
+// other threads read it under `mutex` too and leave their slots in `deferred`.
+struct Life {
+  lua_State* L = nullptr;  // the main thread
+  std::thread::id owner;
+  bool alive = true;
+  std::mutex mutex;
+  std::vector<int> deferred;
+  std::atomic<bool> hasDeferred{false};
+};
+
+// One registry slot, shared by the copies of a Ref. Visible here so that a call from the
+// host reads it without a call into the library.
+struct RefSlot {
+  RefSlot(std::shared_ptr<Life> l, int r) : life(std::move(l)), ref(r) {}
+  ~RefSlot();
+  RefSlot(const RefSlot&) = delete;
+  RefSlot& operator=(const RefSlot&) = delete;
+  std::shared_ptr<Life> life;
+  int ref;
+};
+
 lua_State* BeginCall(const Ref& ref, int slots);
+const RefSlot* SlotOf(const Ref& ref);
 }  // namespace detail
 
 class Ref {
@@ -58,8 +86,12 @@ class Ref {
   R Call(A&&... args) const;
 
  private:
-  friend lua_State* detail::BeginCall(const Ref& ref, int slots);  // reads the slot's owner thread
+  // Read the slot's owner thread.
+  friend lua_State* detail::BeginCall(const Ref& ref, int slots);
+  friend const detail::RefSlot* detail::SlotOf(const Ref& ref);
   std::shared_ptr<detail::RefSlot> slot_;
 };
+
+inline const detail::RefSlot* detail::SlotOf(const Ref& ref) { return ref.slot_.get(); }
 
 }  // namespace LuaBind

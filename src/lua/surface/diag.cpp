@@ -1,4 +1,8 @@
 // CS.Vorn.LogTools, CS.Vorn.UserStatisticMgr and its five report records.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "diag/LogTools.h"
 #include "diag/StatisticRecords.h"
 #include "diag/UserStatisticMgr.h"
@@ -13,6 +17,19 @@ namespace {
 using Mgr = UserStatisticMgr;
 namespace R = StatisticRecords;
 
+// A text that may be nil: a missing text, which the host's callers treat as empty (a log
+// name goes back to its default, a report writes "").
+using MaybeText = std::optional<std::string_view>;
+std::string_view OrEmpty(const MaybeText& text) { return text.value_or(std::string_view()); }
+
+// A text field of a report record, read/write; assigning nil leaves no text, written as "".
+template <class Rec>
+void TextField(LuaBind::Class<Rec>& cls, const char* name, std::string Rec::*field) {
+  cls.Property(
+      name, [field](const Rec& r) -> const std::string& { return r.*field; },
+      [field](Rec& r, MaybeText text) { r.*field = std::string(OrEmpty(text)); });
+}
+
 void RegisterLogTools(lua_State* L) {
   LuaBind::Class<LogTools>(L, "Vorn.LogTools")
       .Constructor()
@@ -24,8 +41,10 @@ void RegisterLogTools(lua_State* L) {
       .Static("Log", &LogTools::Log, {"szLog"})
       .StaticReadOnly("LOG_DIR", &LogTools::LOG_DIR)
       .StaticReadOnly("IsEnableLog", &LogTools::IsEnableLog)
-      .StaticProperty("LogFolderName", &LogTools::LogFolderName, &LogTools::SetLogFolderName)
-      .StaticProperty("LogFileName", &LogTools::LogFileName, &LogTools::SetLogFileName)
+      .StaticProperty("LogFolderName", &LogTools::LogFolderName,
+                      [](MaybeText name) { LogTools::SetLogFolderName(OrEmpty(name)); })
+      .StaticProperty("LogFileName", &LogTools::LogFileName,
+                      [](MaybeText name) { LogTools::SetLogFileName(OrEmpty(name)); })
       .StaticField("useError", &LogTools::useError)
       .StaticField("useAssert", &LogTools::useAssert)
       .StaticField("useWarning", &LogTools::useWarning)
@@ -35,45 +54,55 @@ void RegisterLogTools(lua_State* L) {
 }
 
 void RegisterRecords(lua_State* L) {
-  LuaBind::Class<R::AppStartParam>(L, "Vorn.UserStatisticMgr.AppStartParam")
-      .Constructor()
-      .Field("devId", &R::AppStartParam::devId)
-      .Field("devModel", &R::AppStartParam::devModel)
-      .Field("devName", &R::AppStartParam::devName)
-      .Field("devType", &R::AppStartParam::devType)
-      .Field("cv", &R::AppStartParam::cv)
-      .Field("sys", &R::AppStartParam::sys)
-      .Field("sysSize", &R::AppStartParam::sysSize)
-      .Field("proType", &R::AppStartParam::proType)
-      .Field("proCount", &R::AppStartParam::proCount)
-      .Field("graphicsName", &R::AppStartParam::graphicsName)
-      .Field("graphicsTypeint", &R::AppStartParam::graphicsTypeint)
-      .Field("graphicsSize", &R::AppStartParam::graphicsSize)
-      .Field("only", &R::AppStartParam::only);
-  LuaBind::Class<R::LoadingParam>(L, "Vorn.UserStatisticMgr.LoadingParam")
-      .Constructor()
-      .Field("devId", &R::LoadingParam::devId)
-      .Field("salt", &R::LoadingParam::salt)
-      .Field("loadType", &R::LoadingParam::loadType)
-      .Field("loadTime", &R::LoadingParam::loadTime)
-      .Field("only", &R::LoadingParam::only);
-  LuaBind::Class<R::EventParam>(L, "Vorn.UserStatisticMgr.EventParam")
-      .Constructor()
-      .Field("devId", &R::EventParam::devId)
-      .Field("only", &R::EventParam::only)
-      .Field("eventId", &R::EventParam::eventId);
-  LuaBind::Class<R::AppForceParam>(L, "Vorn.UserStatisticMgr.AppForceParam")
-      .Constructor()
-      .Field("devId", &R::AppForceParam::devId)
-      .Field("only", &R::AppForceParam::only)
-      .Field("timing", &R::AppForceParam::timing)
-      .Field("back", &R::AppForceParam::back);
-  LuaBind::Class<R::ErrEvent>(L, "Vorn.UserStatisticMgr.ErrEvent")
-      .Constructor()
-      .Field("devId", &R::ErrEvent::devId)
-      .Field("only", &R::ErrEvent::only)
-      .Field("errId", &R::ErrEvent::errId)
-      .Field("content", &R::ErrEvent::content);
+  {
+    LuaBind::Class<R::AppStartParam> cls(L, "Vorn.UserStatisticMgr.AppStartParam");
+    cls.Constructor();
+    TextField(cls, "devId", &R::AppStartParam::devId);
+    TextField(cls, "devModel", &R::AppStartParam::devModel);
+    TextField(cls, "devName", &R::AppStartParam::devName);
+    cls.Field("devType", &R::AppStartParam::devType);
+    TextField(cls, "cv", &R::AppStartParam::cv);
+    TextField(cls, "sys", &R::AppStartParam::sys);
+    cls.Field("sysSize", &R::AppStartParam::sysSize);
+    TextField(cls, "proType", &R::AppStartParam::proType);
+    cls.Field("proCount", &R::AppStartParam::proCount);
+    TextField(cls, "graphicsName", &R::AppStartParam::graphicsName);
+    cls.Field("graphicsTypeint", &R::AppStartParam::graphicsTypeint);
+    cls.Field("graphicsSize", &R::AppStartParam::graphicsSize);
+    TextField(cls, "only", &R::AppStartParam::only);
+  }
+  {
+    LuaBind::Class<R::LoadingParam> cls(L, "Vorn.UserStatisticMgr.LoadingParam");
+    cls.Constructor();
+    TextField(cls, "devId", &R::LoadingParam::devId);
+    TextField(cls, "salt", &R::LoadingParam::salt);
+    cls.Field("loadType", &R::LoadingParam::loadType);
+    cls.Field("loadTime", &R::LoadingParam::loadTime);
+    TextField(cls, "only", &R::LoadingParam::only);
+  }
+  {
+    LuaBind::Class<R::EventParam> cls(L, "Vorn.UserStatisticMgr.EventParam");
+    cls.Constructor();
+    TextField(cls, "devId", &R::EventParam::devId);
+    TextField(cls, "only", &R::EventParam::only);
+    cls.Field("eventId", &R::EventParam::eventId);
+  }
+  {
+    LuaBind::Class<R::AppForceParam> cls(L, "Vorn.UserStatisticMgr.AppForceParam");
+    cls.Constructor();
+    TextField(cls, "devId", &R::AppForceParam::devId);
+    TextField(cls, "only", &R::AppForceParam::only);
+    cls.Field("timing", &R::AppForceParam::timing);
+    cls.Field("back", &R::AppForceParam::back);
+  }
+  {
+    LuaBind::Class<R::ErrEvent> cls(L, "Vorn.UserStatisticMgr.ErrEvent");
+    cls.Constructor();
+    TextField(cls, "devId", &R::ErrEvent::devId);
+    TextField(cls, "only", &R::ErrEvent::only);
+    cls.Field("errId", &R::ErrEvent::errId);
+    TextField(cls, "content", &R::ErrEvent::content);
+  }
 }
 
 // The manager is a component on its own host object, so a script-side "new" one could never
@@ -93,7 +122,9 @@ void RegisterUserStatisticMgr(lua_State* L) {
       .Method("LoadingBegin", &Mgr::LoadingBegin, {"type"})
       .Method("LoadingEnd", &Mgr::LoadingEnd, {"type"})
       .Method("EventNotify", &Mgr::EventNotify, {"itype"})
-      .Method("ErrorNotify", &Mgr::ErrorNotify, {"itype", "_content"})
+      .Method(
+          "ErrorNotify", [](Mgr& m, int itype, MaybeText content) { m.ErrorNotify(itype, std::string(OrEmpty(content))); },
+          {"itype", "_content"})
       .Method("AppForce", &Mgr::AppForce, {"bg"})
       .Static("GetUnixTime", &Mgr::GetUnixTime, {"dt"})
       .ReadOnly("EventUrl", &Mgr::EventUrl)

@@ -13,6 +13,7 @@
 // EncodingGetChars that fill a target array return the count written and then the filled
 // array.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -233,12 +234,14 @@ void RegisterKit(lua_State* L) {
                   }),
               {"encypStr", "charset", "lowercase", "connector"});
 
+  // A nil path is no path, which the file form answers with its error text.
   using Zephal::Vision;
+  using MaybePath = std::optional<std::string_view>;
   LuaBind::Class<Vision>(L, "Zephal.Vision")
       .Static("Vrw7File",
-              LuaBind::Overloads([](std::string_view filePath) { Vision::Vrw7File(filePath); },
-                                 [](std::string_view filePath, std::string_view tempFilePath) {
-                                   return Vision::Vrw7File(filePath, tempFilePath);
+              LuaBind::Overloads([](MaybePath filePath) { Vision::Vrw7File(filePath.value_or("")); },
+                                 [](MaybePath filePath, MaybePath tempFilePath) {
+                                   return Vision::Vrw7File(filePath.value_or(""), tempFilePath.value_or(""));
                                  }),
               {"filePath", "tempFilePath"})
       .Static("Vrw7String",
