@@ -14,6 +14,7 @@
 #include "engine/Application.h"
 #include "engine/Player.h"
 #include "engine/Scene.h"
+#include "host/AppStart.h"
 #include "host/Host.h"
 
 namespace {
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
   std::string cacheDir;
   std::optional<std::int64_t> frames;
   std::optional<double> seconds;
-  cli.add_option("APP_DIR", appDir, "the app folder, holding Data/")->required()->type_name("");
+  cli.add_option("APP_DIR", appDir, "the app folder, holding Data/, or a package file (vorn-pack apk)")
+      ->required()
+      ->type_name("");
   cli.add_option("--data", dataDir,
                  "writable data directory; default $XDG_DATA_HOME/vorn/<app folder name> (~/.local/share/...)")
       ->type_name("DIR");
@@ -90,9 +93,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::path(appDir) / "Data", ec)) {
-    std::fprintf(stderr, "vorn-player: \"%s\" is not an app folder (expected a Data/ folder in it)\n", appDir.c_str());
+  if (auto problem = Vorn::Host::PackageProblem(appDir)) {
+    std::fprintf(stderr, "vorn-player: %s\n", problem->c_str());
     return 2;
   }
 
@@ -113,8 +115,8 @@ int main(int argc, char** argv) {
     }
   });
   Vorn::Host::Install();
-  if (!Engine::Scene::LoadFirstScene()) {
-    std::fprintf(stderr, "vorn-player: cannot load the first scene from \"%s/Data/scene.json\"\n", appDir.c_str());
+  if (auto problem = Vorn::Host::LoadFirstScene()) {
+    std::fprintf(stderr, "vorn-player: %s\n", problem->c_str());
     return 1;
   }
   player.Run({frames, seconds});

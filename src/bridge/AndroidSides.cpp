@@ -9,7 +9,7 @@
 namespace Vorn::Exclude {
 
 std::unique_ptr<AndroidSide> ChooseAndroidSide(std::string_view classPath) {
-  if (JavaVM* vm = HandedJavaVm()) return MakeJniAndroidSide(vm);
+  if (JavaVM* vm = HandedJavaVm()) return MakeJniAndroidSide(vm, HandedClassLoader());
   if (!classPath.empty()) return MakeJniAndroidSide(StartJavaVm(std::string(classPath)));
   return MakeDesktopAndroidSide();
 }

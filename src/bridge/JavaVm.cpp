@@ -44,6 +44,14 @@ Fn Symbol(const char* name) {
 
 void HandJavaVm(JavaVM* vm) { Handed() = vm; }
 
+namespace {
+jobject handedLoader = nullptr;
+}  // namespace
+
+void HandClassLoader(jobject classLoader) { handedLoader = classLoader; }
+
+jobject HandedClassLoader() { return handedLoader; }
+
 JavaVM* HandedJavaVm() { return Handed(); }
 
 JavaVM* StartJavaVm(const std::string& classPath) {

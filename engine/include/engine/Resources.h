@@ -1,7 +1,9 @@
 #pragma once
 // Resources by name from the app's Data/Resources folder (Application::resourcesPath()).
 // A name has no extension and may have folders: "Definition", "Sounds/click". A name that
-// is absolute or climbs out of the folder ("..") finds nothing. Main thread only.
+// is absolute or climbs out of the folder ("..") finds nothing. An app started from a
+// package reads the text assets from its Data/Resources/ members; FindFile finds nothing
+// there, as a package member is not a file. Main thread only.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,130 @@
+#include "embed/EmbeddedHost.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/Player.h"
+#include "host/AppStart.h"
+
+namespace Vorn::Embed {
+
+namespace {
+
+enum class Stage { NotStarted, Running, Failed, Quit };
+
+struct State {
+  Stage stage = Stage::NotStarted;  // written on the game's thread, under `mutex`
+  std::thread::id gameThread;
+  std::unique_ptr<Engine::Player> player;
+  // Pause (true) and resume (false) events from other threads, applied at the next frame.
+  std::vector<bool> pending;  // guarded by `mutex`
+  std::vector<bool> applying;  // the game's thread only; keeps its capacity
+  std::atomic<bool> hasPending{false};
+  std::mutex mutex;
+};
+
+// Never destroyed: the game's objects live until the process ends, and the VM may end the
+// process from any thread, after which nothing of the game may run again.
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+
+const char* StageText(Stage stage) {
+  switch (stage) {
+    case Stage::NotStarted: return "the game has not been started (call VornHost.start first)";
+    case Stage::Running: return "the game is running";
+    case Stage::Failed: return "the game failed to start";
+    case Stage::Quit: return "the game has quit";
+  }
+  return "";
+}
+
+// Frame and Quit: the game must run and the caller must be its thread.
+void RequireGameThread(State& s, const char* operation) {
+  if (s.stage != Stage::Running) throw UsageError(std::string("VornHost.") + operation + ": " + StageText(s.stage));
+  if (std::this_thread::get_id() != s.gameThread) {
+    throw UsageError(std::string("VornHost.") + operation +
+                     ": called from another thread than the one that called start (the game's thread)");
+  }
+}
+
+void ApplyPending(State& s) {
+  if (!s.hasPending.load(std::memory_order_acquire)) return;
+  {
+    std::lock_guard lock(s.mutex);
+    s.applying.swap(s.pending);
+    s.hasPending.store(false, std::memory_order_relaxed);
+  }
+  for (bool paused : s.applying) s.player->SetPaused(paused);
+  s.applying.clear();
+}
+
+void SetPaused(bool paused, const char* operation) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.stage != Stage::Running) throw UsageError(std::string("VornHost.") + operation + ": " + StageText(s.stage));
+  if (std::this_thread::get_id() == s.gameThread && s.pending.empty()) {
+    s.player->SetPaused(paused);
+    return;
+  }
+  s.pending.push_back(paused);
+  s.hasPending.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void Start(const std::string& packagePath, const std::string& dataDir, const std::string& cacheDir) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.stage != Stage::NotStarted) {
+    throw UsageError(std::string("VornHost.start: ") + StageText(s.stage) + "; a game starts once per process");
+  }
+  if (packagePath.empty() || dataDir.empty() || cacheDir.empty()) {
+    throw PackageError("VornHost.start: packagePath, dataDir and cacheDir must not be empty (got \"" + packagePath +
+                       "\", \"" + dataDir + "\", \"" + cacheDir + "\")");
+  }
+  if (auto problem = Host::PackageProblem(packagePath)) throw PackageError("VornHost.start: " + *problem);
+
+  Engine::AppFolders folders;
+  folders.appDir = packagePath;
+  folders.persistentDir = dataDir;
+  folders.cacheDir = cacheDir;
+  s.player = std::make_unique<Engine::Player>();
+  s.gameThread = std::this_thread::get_id();
+  s.stage = Stage::Failed;
+  s.pending.reserve(8);
+  s.applying.reserve(8);
+  if (auto problem = Host::StartApp(folders)) throw std::runtime_error("VornHost.start: " + *problem);
+  s.stage = Stage::Running;
+}
+
+bool Frame(double deltaSeconds) {
+  State& s = state();
+  RequireGameThread(s, "frame");
+  ApplyPending(s);
+  s.player->Frame(deltaSeconds);
+  return !Engine::Application::quitRequested();
+}
+
+void Pause() { SetPaused(true, "pause"); }
+
+void Resume() { SetPaused(false, "resume"); }
+
+void Quit() {
+  State& s = state();
+  RequireGameThread(s, "quit");
+  {
+    std::lock_guard lock(s.mutex);
+    s.stage = Stage::Quit;
+    s.pending.clear();
+  }
+  Engine::Application::RunQuitListeners();
+  s.player->Shutdown();
+}
+
+}  // namespace Vorn::Embed
