@@ -5,4 +5,5 @@
 namespace VornPack {
 void AddReleaseCommand(CLI::App& app);  // release.cpp
 void AddBundlesCommand(CLI::App& app);  // bundles.cpp
+void AddApkCommand(CLI::App& app);      // apk.cpp
 }  // namespace VornPack

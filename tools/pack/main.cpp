@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   VornPack::AddReleaseCommand(app);
   VornPack::AddBundlesCommand(app);
+  VornPack::AddApkCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
