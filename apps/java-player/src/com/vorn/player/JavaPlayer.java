@@ -4,6 +4,9 @@ import com.vorn.devgame.NativeBridge;
 import com.vorn.host.VornHost;
 
 import java.io.File;
+import java.lang.reflect.InvocationTargetException;
+import java.net.URL;
+import java.net.URLClassLoader;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.Executors;
 import java.util.concurrent.ScheduledExecutorService;
@@ -15,6 +18,11 @@ import java.util.concurrent.atomic.AtomicInteger;
  * a timer thread of its own, which stands for the app's render thread, and calls
  * VornHost.frame on it 60 times a second until the game quits or the time limit is
  * reached. The Android side is {@link NativeBridge}.
+ *
+ * <p>Like an app's code, the player and the host's Java classes run in a class loader of
+ * their own, not the system one (the launcher names the host's classes with the property
+ * vorn.host.classes): the host must find the Android-side class through the loader it was
+ * handed in JNI_OnLoad.
  */
 public final class JavaPlayer {
     private static final String USAGE =
@@ -29,7 +37,12 @@ public final class JavaPlayer {
 
     private JavaPlayer() {}
 
-    public static void main(String[] args) throws InterruptedException {
+    public static void main(String[] args) throws Exception {
+        String hostClasses = System.getProperty("vorn.host.classes");
+        if (hostClasses != null && JavaPlayer.class.getClassLoader() == ClassLoader.getSystemClassLoader()) {
+            runInAppLoader(hostClasses, args);
+            return;
+        }
         String pkg = null;
         String data = null;
         String cache = null;
@@ -62,6 +75,19 @@ public final class JavaPlayer {
         }
         if (cache == null) cache = new File(data, "cache").getPath();
         System.exit(play(new File(pkg), data, cache, seconds, pauseAt));
+    }
+
+    /** Runs main again in a loader of the player's jar and the host's classes alone. */
+    private static void runInAppLoader(String hostClasses, String[] args) throws Exception {
+        URL[] urls = {JavaPlayer.class.getProtectionDomain().getCodeSource().getLocation(),
+                new File(hostClasses).toURI().toURL()};
+        URLClassLoader app = new URLClassLoader("app", urls, ClassLoader.getPlatformClassLoader());
+        Thread.currentThread().setContextClassLoader(app);
+        try {
+            app.loadClass(JavaPlayer.class.getName()).getMethod("main", String[].class).invoke(null, (Object) args);
+        } catch (InvocationTargetException e) {
+            throw e.getCause() instanceof Exception cause ? cause : e;
+        }
     }
 
     private static int play(File pkg, String data, String cache, double seconds, long pauseAt)
