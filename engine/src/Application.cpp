@@ -111,7 +111,13 @@ bool multiTouchEnabled() { return state().multiTouch; }
 void SetMultiTouchEnabled(bool enabled) { state().multiTouch = enabled; }
 
 std::string version() { return state().folders.version; }
-RuntimePlatform platform() { return RuntimePlatform::Linux; }
+RuntimePlatform platform() {
+#if defined(VORN_DEVICE_BUILD)
+  return RuntimePlatform::Android;
+#else
+  return RuntimePlatform::Linux;
+#endif
+}
 const char* platformName() { return platform() == RuntimePlatform::Android ? "Android" : "Linux"; }
 bool isMobilePlatform() { return platform() == RuntimePlatform::Android; }
 
