@@ -24,6 +24,7 @@ struct State {
   std::vector<bool> pending;  // guarded by `mutex`
   std::vector<bool> applying;  // the game's thread only; keeps its capacity
   std::atomic<bool> hasPending{false};
+  bool inFrame = false;  // the game's thread only: a frame is running (a bridge call may call back)
   std::mutex mutex;
 };
 
@@ -51,6 +52,7 @@ void RequireGameThread(State& s, const char* operation) {
     throw UsageError(std::string("VornHost.") + operation +
                      ": called from another thread than the one that called start (the game's thread)");
   }
+  if (s.inFrame) throw UsageError(std::string("VornHost.") + operation + ": called from inside a frame");
 }
 
 void ApplyPending(State& s) {
@@ -106,6 +108,11 @@ void Start(const std::string& packagePath, const std::string& dataDir, const std
 bool Frame(double deltaSeconds) {
   State& s = state();
   RequireGameThread(s, "frame");
+  s.inFrame = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{s.inFrame};
   ApplyPending(s);
   s.player->Frame(deltaSeconds);
   return !Engine::Application::quitRequested();

@@ -6,7 +6,8 @@
 // and Resume may come from any thread (an activity's events arrive on its UI thread); from
 // another thread they are applied, in order, at the start of the next frame.
 //
-// A call out of order or from the wrong thread throws UsageError and changes nothing.
+// A call out of order or from the wrong thread throws UsageError and changes nothing; so
+// does a Frame or Quit from inside a frame (an Android-side method that calls back).
 #include <stdexcept>
 #include <string>
 

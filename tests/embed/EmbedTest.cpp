@@ -80,7 +80,7 @@ TEST(Libvorn, ExportsOnlyItsJniEntryPoints) {
 
 TEST(VornHost, RefusesCallsOutOfOrderOrFromTheWrongThreadAndTheVmLivesOn) {
   TempDir work;
-  const Outcome checks = RunShell(std::string(VORN_JAVA) + " -Xrs -XX:-UsePerfData -Djava.library.path=" +
+  const Outcome checks = RunShell("env " + std::string(VORN_JAVA_ENV) + " " + VORN_JAVA + " -Xrs -XX:-UsePerfData -Djava.library.path=" +
                                   Quoted(fs::path(VORN_BINARY_DIR) / "lib") + " -cp " +
                                   Quoted(VORN_EMBED_CHECK_CLASSES) + ":" + Quoted(VORN_HOST_JAVA_CLASSES) +
                                   " com.vorn.checks.VornHostChecks " + Quoted(work.path()));
