@@ -1,6 +1,10 @@
 #include "engine/JarUrl.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -35,27 +39,56 @@ bool SafeMember(std::string_view member) {
   return true;
 }
 
-// Closes the archive when the scope ends; nothing is ever written to it.
-struct Archive {
-  explicit Archive(const std::string& path) {
+// The package this thread read last, kept open while its file stays the same one (same
+// inode, size and modification time), so that reading many members (a script for every
+// require) reads the central directory once. Nothing is ever written to it.
+class OpenPackage {
+ public:
+  ~OpenPackage() { Close(); }
+
+  // The open archive, or nullptr with `why` set.
+  zip_t* Get(const std::string& path, std::string& why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      Close();
+      why = std::strerror(errno);
+      return nullptr;
+    }
+    if (handle_ != nullptr && path == path_ && st.st_dev == st_.st_dev && st.st_ino == st_.st_ino &&
+        st.st_size == st_.st_size && st.st_mtim.tv_sec == st_.st_mtim.tv_sec &&
+        st.st_mtim.tv_nsec == st_.st_mtim.tv_nsec) {
+      return handle_;
+    }
+    Close();
     int code = 0;
-    handle = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (handle == nullptr) {
+    handle_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (handle_ == nullptr) {
       zip_error_t error;
       zip_error_init_with_code(&error, code);
       why = zip_error_strerror(&error);
       zip_error_fini(&error);
+      return nullptr;
     }
+    path_ = path;
+    st_ = st;
+    return handle_;
   }
-  ~Archive() {
-    if (handle != nullptr) zip_discard(handle);
-  }
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
 
-  zip_t* handle = nullptr;
-  std::string why;
+ private:
+  void Close() {
+    if (handle_ != nullptr) zip_discard(handle_);
+    handle_ = nullptr;
+  }
+
+  zip_t* handle_ = nullptr;
+  std::string path_;
+  struct stat st_ {};
 };
+
+zip_t* Package(const std::string& path, std::string& why) {
+  thread_local OpenPackage package;
+  return package.Get(path, why);
+}
 
 }  // namespace
 
@@ -81,20 +114,21 @@ std::string Make(std::string_view archive, std::string_view member) {
 
 Read ReadMember(const Location& location) {
   Read read;
-  Archive archive(location.archive);
-  if (archive.handle == nullptr) {
-    read.error = fmt::format("cannot open the package \"{}\": {}", location.archive, archive.why);
+  std::string why;
+  zip_t* archive = Package(location.archive, why);
+  if (archive == nullptr) {
+    read.error = fmt::format("cannot open the package \"{}\": {}", location.archive, why);
     return read;
   }
-  const zip_int64_t index = zip_name_locate(archive.handle, location.member.c_str(), ZIP_FL_ENC_RAW);
+  const zip_int64_t index = zip_name_locate(archive, location.member.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) {
     read.error = fmt::format("the package \"{}\" has no \"{}\"", location.archive, location.member);
     return read;
   }
-  zip_file_t* file = zip_fopen_index(archive.handle, static_cast<zip_uint64_t>(index), 0);
+  zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) {
     read.error = fmt::format("cannot open \"{}\" in the package \"{}\": {}", location.member, location.archive,
-                             zip_strerror(archive.handle));
+                             zip_strerror(archive));
     return read;
   }
   std::string bytes;
@@ -125,9 +159,9 @@ Read ReadUrl(std::string_view url) {
 }
 
 bool HasMember(const Location& location) {
-  Archive archive(location.archive);
-  return archive.handle != nullptr &&
-         zip_name_locate(archive.handle, location.member.c_str(), ZIP_FL_ENC_RAW) >= 0;
+  std::string why;
+  zip_t* archive = Package(location.archive, why);
+  return archive != nullptr && zip_name_locate(archive, location.member.c_str(), ZIP_FL_ENC_RAW) >= 0;
 }
 
 }  // namespace JarUrl

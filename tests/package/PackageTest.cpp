@@ -109,6 +109,28 @@ TEST(JarUrl, ReadsWholeMembersAndNamesWhatIsMissing) {
   EXPECT_NE(noPackage.error.find("cannot open the package"), std::string::npos) << noPackage.error;
 }
 
+// A thread keeps the package it read last open; a package written anew is read anew.
+TEST(JarUrl, APackageReplacedOrRewrittenIsReadAnew) {
+  EngineTest::TempDir dir;
+  const fs::path apk = dir.path() / "game.apk";
+  WriteZip(apk, {{"assets/revision", "1"}});
+  EXPECT_EQ(Engine::JarUrl::ReadMember({apk.string(), "assets/revision"}).bytes, "1");
+
+  const fs::path next = dir.path() / "next.apk";
+  WriteZip(next, {{"assets/revision", "2"}, {"assets/added", "new"}});
+  fs::rename(next, apk);
+  EXPECT_EQ(Engine::JarUrl::ReadMember({apk.string(), "assets/revision"}).bytes, "2");
+  EXPECT_EQ(Engine::JarUrl::ReadMember({apk.string(), "assets/added"}).bytes, "new");
+
+  WriteZip(apk, {{"assets/revision", "three"}});
+  EXPECT_EQ(Engine::JarUrl::ReadMember({apk.string(), "assets/revision"}).bytes, "three");
+  EXPECT_FALSE(Engine::JarUrl::ReadMember({apk.string(), "assets/added"}).bytes);
+
+  fs::remove(apk);
+  EXPECT_NE(Engine::JarUrl::ReadMember({apk.string(), "assets/revision"}).error.find("cannot open the package"),
+            std::string::npos);
+}
+
 TEST(JarUrl, ADamagedMemberIsAnErrorNotShortData) {
   EngineTest::TempDir dir;
   const fs::path apk = dir.path() / "game.apk";

@@ -5,7 +5,8 @@
 // as "jar:file://PATH!/assets"; the web request, the text resources and the bundle loader
 // read such addresses straight from the archive, one member at a time.
 //
-// Thread-safe: every read opens the archive on its own.
+// Thread-safe: each thread keeps its own handle on the package it read last, and opens it
+// again when the file changes.
 
 #include <cstdint>
 #include <optional>
