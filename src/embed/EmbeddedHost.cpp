@@ -17,7 +17,9 @@ namespace {
 enum class Stage { NotStarted, Running, Failed, Quit };
 
 struct State {
-  Stage stage = Stage::NotStarted;  // written on the game's thread, under `mutex`
+  // Written on the game's thread (under `mutex`), read from any: a thread that sees a
+  // stage past NotStarted (acquire) sees `gameThread` too, which is written before it.
+  std::atomic<Stage> stage{Stage::NotStarted};
   std::thread::id gameThread;
   std::unique_ptr<Engine::Player> player;
   // Pause (true) and resume (false) events from other threads, applied at the next frame.
@@ -47,11 +49,13 @@ const char* StageText(Stage stage) {
 
 // Frame and Quit: the game must run and the caller must be its thread.
 void RequireGameThread(State& s, const char* operation) {
-  if (s.stage != Stage::Running) throw UsageError(std::string("VornHost.") + operation + ": " + StageText(s.stage));
+  const Stage stage = s.stage.load(std::memory_order_acquire);
+  if (stage == Stage::NotStarted) throw UsageError(std::string("VornHost.") + operation + ": " + StageText(stage));
   if (std::this_thread::get_id() != s.gameThread) {
     throw UsageError(std::string("VornHost.") + operation +
                      ": called from another thread than the one that called start (the game's thread)");
   }
+  if (stage != Stage::Running) throw UsageError(std::string("VornHost.") + operation + ": " + StageText(stage));
   if (s.inFrame) throw UsageError(std::string("VornHost.") + operation + ": called from inside a frame");
 }
 
@@ -69,7 +73,8 @@ void ApplyPending(State& s) {
 void SetPaused(bool paused, const char* operation) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.stage != Stage::Running) throw UsageError(std::string("VornHost.") + operation + ": " + StageText(s.stage));
+  const Stage stage = s.stage.load(std::memory_order_acquire);
+  if (stage != Stage::Running) throw UsageError(std::string("VornHost.") + operation + ": " + StageText(stage));
   if (std::this_thread::get_id() == s.gameThread && s.pending.empty()) {
     s.player->SetPaused(paused);
     return;
@@ -83,8 +88,8 @@ void SetPaused(bool paused, const char* operation) {
 void Start(const std::string& packagePath, const std::string& dataDir, const std::string& cacheDir) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.stage != Stage::NotStarted) {
-    throw UsageError(std::string("VornHost.start: ") + StageText(s.stage) + "; a game starts once per process");
+  if (const Stage stage = s.stage.load(std::memory_order_acquire); stage != Stage::NotStarted) {
+    throw UsageError(std::string("VornHost.start: ") + StageText(stage) + "; a game starts once per process");
   }
   if (packagePath.empty() || dataDir.empty() || cacheDir.empty()) {
     throw PackageError("VornHost.start: packagePath, dataDir and cacheDir must not be empty (got \"" + packagePath +
@@ -98,11 +103,11 @@ void Start(const std::string& packagePath, const std::string& dataDir, const std
   folders.cacheDir = cacheDir;
   s.player = std::make_unique<Engine::Player>();
   s.gameThread = std::this_thread::get_id();
-  s.stage = Stage::Failed;
+  s.stage.store(Stage::Failed, std::memory_order_release);
   s.pending.reserve(8);
   s.applying.reserve(8);
   if (auto problem = Host::StartApp(folders)) throw std::runtime_error("VornHost.start: " + *problem);
-  s.stage = Stage::Running;
+  s.stage.store(Stage::Running, std::memory_order_release);
 }
 
 bool Frame(double deltaSeconds) {
@@ -127,7 +132,7 @@ void Quit() {
   RequireGameThread(s, "quit");
   {
     std::lock_guard lock(s.mutex);
-    s.stage = Stage::Quit;
+    s.stage.store(Stage::Quit, std::memory_order_release);
     s.pending.clear();
   }
   Engine::Application::RunQuitListeners();
