@@ -69,6 +69,25 @@ std::optional<std::filesystem::path> FindFile(std::string_view name,
   return std::nullopt;
 }
 
+std::optional<FoundFile> ReadFile(std::string_view name, std::initializer_list<std::string_view> extensions) {
+  if (!SafeName(name)) return std::nullopt;
+  if (Application::packaged()) {
+    for (std::string_view ext : extensions) {
+      JarUrl::Location location{Application::packagePath(), "Data/Resources/" + std::string(name) + std::string(ext)};
+      if (auto read = JarUrl::ReadMember(location); read.bytes) {
+        return FoundFile{JarUrl::Make(location.archive, location.member),
+                         std::vector<std::uint8_t>(read.bytes->begin(), read.bytes->end())};
+      }
+    }
+    return std::nullopt;
+  }
+  auto file = FindFile(name, extensions);
+  if (!file) return std::nullopt;
+  auto bytes = ReadAll<std::vector<std::uint8_t>>(*file);
+  if (!bytes) return std::nullopt;
+  return FoundFile{file->string(), std::move(*bytes)};
+}
+
 std::optional<std::string> LoadText(std::string_view name) {
   if (Application::packaged()) return ReadPackagedText(name);
   auto file = FindText(name);

@@ -16,6 +16,8 @@
 #include "apk_build.h"
 #include "engine/Application.h"
 #include "engine/AssetBundle.h"
+#include "engine/Audio.h"
+#include "engine/AudioClip.h"
 #include "engine/JarUrl.h"
 #include "engine/Player.h"
 #include "engine/Resources.h"
@@ -51,6 +53,33 @@ std::string ZipBytes(const fs::path& scratch, const std::vector<Member>& members
   WriteZip(scratch, members);
   std::ifstream in(scratch, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A mono 16-bit PCM WAV file of `samples` zero samples at `rate` Hz.
+std::string Wav(std::uint32_t rate, std::uint32_t samples) {
+  std::string wav;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto put16 = [&](std::uint16_t v) {
+    wav += static_cast<char>(v & 0xff);
+    wav += static_cast<char>(v >> 8);
+  };
+  const std::uint32_t data = samples * 2;
+  wav += "RIFF";
+  put32(36 + data);
+  wav += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(rate);
+  put32(rate * 2);
+  put16(2);
+  put16(16);
+  wav += "data";
+  put32(data);
+  wav.append(data, '\0');
+  return wav;
 }
 
 bool Finish(Engine::Player& player, const Engine::WebRequest& request) {
@@ -201,12 +230,14 @@ TEST(ApkPackage, APackedAppIsReadFromThePackageAsItsFolderWas) {
   dir.Write("app/Data/scene.json", R"({"objects": []})");
   dir.Write("app/Data/Resources/Android.txt", "com.example.Bridge");
   dir.Write("app/Data/Resources/Notes.json", "{}");
+  dir.Write("app/Data/Resources/Sounds/click.wav", Wav(8000, 800));
+  dir.Write("app/Data/Resources/Pictures/logo.jpg", "jpeg bytes");
   dir.Write("app/Data/StreamingAssets/revision", "3");
   dir.Write("app/Data/StreamingAssets/Lua/main.lua", "return 1");
   dir.Write("app/Data/StreamingAssets/Res/Android", "bundle bytes");
   const fs::path apk = dir.path() / "out/game.apk";
   const auto written = VornPack::Apk::Build(dir.path() / "app", apk);
-  EXPECT_EQ(written.members, 6u);
+  EXPECT_EQ(written.members, 8u);
   EXPECT_EQ(written.stored, 1u);
   EXPECT_FALSE(fs::exists(dir.path() / "out/game.apk.partial"));
 
@@ -237,6 +268,19 @@ TEST(ApkPackage, APackedAppIsReadFromThePackageAsItsFolderWas) {
   EXPECT_EQ(Engine::Resources::LoadText("../Data/scene"), std::nullopt);
   EXPECT_EQ(Engine::JarUrl::ReadUrl(Engine::Application::streamingAssetsPath() + "/Lua/main.lua").bytes, "return 1");
   EXPECT_EQ(Engine::JarUrl::ReadUrl(Engine::Application::streamingAssetsPath() + "/revision").bytes, "3");
+  // Clips and other files by name come from the package's members too.
+  Engine::Audio::Choose(Engine::Audio::Choice::Silent);
+  const auto clip = Engine::Resources::LoadAudioClip("Sounds/click");
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->name(), "click");
+  EXPECT_EQ(clip->frequency(), 8000);
+  EXPECT_DOUBLE_EQ(clip->length(), 0.1);
+  EXPECT_EQ(Engine::Resources::LoadAudioClip("Sounds/click"), clip);
+  const auto picture = Engine::Resources::ReadFile("Pictures/logo", {".png", ".jpg"});
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->origin, "jar:file://" + absolute + "!/Data/Resources/Pictures/logo.jpg");
+  EXPECT_EQ(std::string(picture->bytes.begin(), picture->bytes.end()), "jpeg bytes");
+  EXPECT_FALSE(Engine::Resources::FindFile("Pictures/logo", {".jpg"}));
 
   const auto refused = [&] {
     try {
@@ -254,6 +298,9 @@ TEST(ApkPackage, APackedAppIsReadFromThePackageAsItsFolderWas) {
   Engine::Application::Configure(folders);
   EXPECT_FALSE(Engine::Application::packaged());
   EXPECT_EQ(Engine::Resources::LoadText("Android"), "com.example.Bridge");
+  const auto file = Engine::Resources::ReadFile("Pictures/logo", {".png", ".jpg"});
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->origin, (dir.path() / "app/Data/Resources/Pictures/logo.jpg").string());
 }
 
 }  // namespace
