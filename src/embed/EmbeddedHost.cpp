@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace Vorn::Embed {
 
 namespace {
 
-enum class Stage { NotStarted, Running, Failed, Quit };
+enum class Stage { NotStarted, Starting, Running, Failed, Quit };
 
 struct State {
   // Written on the game's thread (under `mutex`), read from any: a thread that sees a
@@ -40,6 +41,7 @@ State& state() {
 const char* StageText(Stage stage) {
   switch (stage) {
     case Stage::NotStarted: return "the game has not been started (call VornHost.start first)";
+    case Stage::Starting: return "the game is starting";
     case Stage::Running: return "the game is running";
     case Stage::Failed: return "the game failed to start";
     case Stage::Quit: return "the game has quit";
@@ -70,24 +72,33 @@ void ApplyPending(State& s) {
   s.applying.clear();
 }
 
+// At once on the game's thread between frames; otherwise (another thread, inside a frame,
+// while the game starts, behind events still waiting) queued for the next frame. The pause
+// handlers run scripts, so no lock is held while they run.
 void SetPaused(bool paused, const char* operation) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
-  const Stage stage = s.stage.load(std::memory_order_acquire);
-  if (stage != Stage::Running) throw UsageError(std::string("VornHost.") + operation + ": " + StageText(stage));
-  if (std::this_thread::get_id() == s.gameThread && s.pending.empty()) {
-    s.player->SetPaused(paused);
-    return;
+  {
+    std::lock_guard lock(s.mutex);
+    const Stage stage = s.stage.load(std::memory_order_acquire);
+    if (stage != Stage::Running && stage != Stage::Starting) {
+      throw UsageError(std::string("VornHost.") + operation + ": " + StageText(stage));
+    }
+    const bool now = std::this_thread::get_id() == s.gameThread && stage == Stage::Running && !s.inFrame &&
+                     s.pending.empty();
+    if (!now) {
+      s.pending.push_back(paused);
+      s.hasPending.store(true, std::memory_order_release);
+      return;
+    }
   }
-  s.pending.push_back(paused);
-  s.hasPending.store(true, std::memory_order_release);
+  s.player->SetPaused(paused);
 }
 
 }  // namespace
 
 void Start(const std::string& packagePath, const std::string& dataDir, const std::string& cacheDir) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   if (const Stage stage = s.stage.load(std::memory_order_acquire); stage != Stage::NotStarted) {
     throw UsageError(std::string("VornHost.start: ") + StageText(stage) + "; a game starts once per process");
   }
@@ -103,11 +114,21 @@ void Start(const std::string& packagePath, const std::string& dataDir, const std
   folders.cacheDir = cacheDir;
   s.player = std::make_unique<Engine::Player>();
   s.gameThread = std::this_thread::get_id();
-  s.stage.store(Stage::Failed, std::memory_order_release);
   s.pending.reserve(8);
   s.applying.reserve(8);
-  if (auto problem = Host::StartApp(folders)) throw std::runtime_error("VornHost.start: " + *problem);
-  s.stage.store(Stage::Running, std::memory_order_release);
+  s.stage.store(Stage::Starting, std::memory_order_release);
+  // The first scene runs scripts: no lock is held while they run. A second start sees
+  // Starting and is refused.
+  lock.unlock();
+  std::optional<std::string> problem;
+  try {
+    problem = Host::StartApp(folders);
+  } catch (...) {
+    s.stage.store(Stage::Failed, std::memory_order_release);
+    throw;
+  }
+  s.stage.store(problem ? Stage::Failed : Stage::Running, std::memory_order_release);
+  if (problem) throw std::runtime_error("VornHost.start: " + *problem);
 }
 
 bool Frame(double deltaSeconds) {

@@ -4,7 +4,8 @@
 // on its pause and resume events, and stops the game with Quit. The thread that calls
 // Start is the game's main thread from then on: Frame and Quit must come from it. Pause
 // and Resume may come from any thread (an activity's events arrive on its UI thread); from
-// another thread they are applied, in order, at the start of the next frame.
+// another thread, from inside a frame or while the game starts they are applied, in order,
+// at the start of the next frame.
 //
 // A call out of order or from the wrong thread throws UsageError and changes nothing; so
 // does a Frame or Quit from inside a frame (an Android-side method that calls back).
