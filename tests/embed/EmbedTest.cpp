@@ -78,14 +78,20 @@ TEST(Libvorn, ExportsOnlyItsJniEntryPoints) {
   EXPECT_EQ(exported, (std::set<std::string>{"JNI_OnLoad", "JNI_OnUnload"})) << nm.output;
 }
 
+// VornHostChecks in a JVM of its own: a game starts once per process.
+Outcome RunChecks(const fs::path& work, const std::string& mode) {
+  return RunShell("env " + std::string(VORN_JAVA_ENV) + " " + VORN_JAVA + " -Xrs -XX:-UsePerfData -Djava.library.path=" +
+                  Quoted(fs::path(VORN_BINARY_DIR) / "lib") + " -cp " + Quoted(VORN_EMBED_CHECK_CLASSES) + ":" +
+                  Quoted(VORN_HOST_JAVA_CLASSES) + " com.vorn.checks.VornHostChecks " + Quoted(work) + " " + mode);
+}
+
 TEST(VornHost, RefusesCallsOutOfOrderOrFromTheWrongThreadAndTheVmLivesOn) {
-  TempDir work;
-  const Outcome checks = RunShell("env " + std::string(VORN_JAVA_ENV) + " " + VORN_JAVA + " -Xrs -XX:-UsePerfData -Djava.library.path=" +
-                                  Quoted(fs::path(VORN_BINARY_DIR) / "lib") + " -cp " +
-                                  Quoted(VORN_EMBED_CHECK_CLASSES) + ":" + Quoted(VORN_HOST_JAVA_CLASSES) +
-                                  " com.vorn.checks.VornHostChecks " + Quoted(work.path()));
-  EXPECT_EQ(checks.exitCode, 0) << checks.output;
-  EXPECT_NE(checks.output.find("all checks passed"), std::string::npos) << checks.output;
+  for (const char* mode : {"order", "broken-scene"}) {
+    TempDir work;
+    const Outcome checks = RunChecks(work.path(), mode);
+    EXPECT_EQ(checks.exitCode, 0) << mode << ":\n" << checks.output;
+    EXPECT_NE(checks.output.find("all checks passed"), std::string::npos) << mode << ":\n" << checks.output;
+  }
 }
 
 TEST(VornPlayer, TellsAPackageFileFromAFileThatIsNone) {
@@ -163,7 +169,10 @@ TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
       EXPECT_EQ(out.find("developer1"), std::string::npos) << "the desktop stand-in answered:\n" << out;
     }
     if (std::string(c.args).find("--pause-at") != std::string::npos) {
+      // The pause and the resume from the "ui" thread reached the game: the statistics
+      // manager reports each change of foreground (/appforce).
       EXPECT_EQ(Count(out, "java-player: paused and resumed from thread \"ui\""), 2u) << out;
+      EXPECT_EQ(Count(out, "demo: the statistics receiver got: /appStartUp x1, /appforce x2, /event x1"), 2u) << out;
     }
     if (!c.apk) continue;
 

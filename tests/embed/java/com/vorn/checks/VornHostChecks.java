@@ -13,7 +13,9 @@ import java.util.concurrent.atomic.AtomicReference;
  * libvorn loaded: every such call throws the exception it documents and leaves the game
  * as it was. Prints one line per check and exits 1 at the first that fails.
  *
- * <p>Usage: VornHostChecks WORK_DIR (an empty folder the checks may fill).
+ * <p>Usage: VornHostChecks WORK_DIR MODE, with WORK_DIR an empty folder the checks may fill
+ * and MODE "order" (the calls out of order and from other threads) or "broken-scene" (a
+ * first scene that cannot be built).
  */
 public final class VornHostChecks {
     private VornHostChecks() {}
@@ -65,6 +67,19 @@ public final class VornHostChecks {
         if (thrown.get() != null) throw thrown.get();
     }
 
+    /** A start whose first scene cannot be built fails, and the host stays refused. */
+    private static void brokenScene(Path app, String data, String cache) throws IOException {
+        Files.writeString(app.resolve("Data/scene.json"), "{\"objects\": ");
+        expectThrows("start with a broken first scene", RuntimeException.class, "cannot load the first scene",
+                () -> VornHost.start(app.toString(), data, cache));
+        expectThrows("frame after a failed start", IllegalStateException.class, "failed to start",
+                () -> VornHost.frame(1.0 / 60));
+        expectThrows("start after a failed start", IllegalStateException.class, "failed to start",
+                () -> VornHost.start(app.toString(), data, cache));
+        expectThrows("pause after a failed start", IllegalStateException.class, "failed to start", VornHost::pause);
+        System.out.println("all checks passed");
+    }
+
     public static void main(String[] args) throws Exception {
         Path work = Path.of(args[0]);
         Path app = work.resolve("app");
@@ -77,6 +92,10 @@ public final class VornHostChecks {
         String cache = work.resolve("cache").toString();
 
         VornHost.load();
+        if (args.length > 1 && args[1].equals("broken-scene")) {
+            brokenScene(app, data, cache);
+            return;
+        }
 
         expectThrows("frame before start", IllegalStateException.class, "has not been started",
                 () -> VornHost.frame(0.016));
