@@ -34,6 +34,7 @@
 #include "engine/Player.h"
 #include "engine/Resources.h"
 #include "engine/Scene.h"
+#include "host/AppStart.h"
 #include "host/Host.h"
 #include "lua/LuaMgr.h"
 
@@ -169,7 +170,9 @@ int main(int argc, char** argv) {
   bool strict = false;
   std::optional<std::int64_t> frames;
   std::optional<double> seconds;
-  cli.add_option("APP_DIR", appArg, "the app folder, holding Data/")->required()->type_name("");
+  cli.add_option("APP_DIR", appArg, "the app folder, holding Data/, or a package file (vorn-pack apk)")
+      ->required()
+      ->type_name("");
   cli.add_option("--data", dataArg,
                  "writable data directory; default $XDG_DATA_HOME/vorn/<sPackName> (~/.local/share/...), or "
                  "<app folder name>-<hash of its path> when the definitions give no sPackName")
@@ -199,8 +202,8 @@ int main(int argc, char** argv) {
   }
 
   std::error_code ec;
-  if (!fs::is_directory(fs::path(appArg) / "Data", ec)) {
-    std::fprintf(stderr, "vorn-player: \"%s\" is not an app folder (expected a Data/ folder in it)\n", appArg.c_str());
+  if (auto problem = Vorn::Host::PackageProblem(appArg)) {
+    std::fprintf(stderr, "vorn-player: %s\n", problem->c_str());
     return 2;
   }
   std::optional<fs::path> scriptsDir;
@@ -273,8 +276,8 @@ int main(int argc, char** argv) {
     });
   }
   Vorn::Host::Install();
-  if (!Engine::Scene::LoadFirstScene()) {
-    std::fprintf(stderr, "vorn-player: cannot load the first scene from \"%s/Data/scene.json\"\n", appDir.c_str());
+  if (auto problem = Vorn::Host::LoadFirstScene()) {
+    std::fprintf(stderr, "vorn-player: %s\n", problem->c_str());
     if (!restarter) return 1;
     std::fprintf(stderr, "vorn-player: --watch: waiting for a change to restart\n");
   }

@@ -10,6 +10,7 @@
 
 #include "World.h"
 #include "engine/Debug.h"
+#include "engine/JarUrl.h"
 
 namespace Engine {
 
@@ -17,6 +18,7 @@ namespace {
 
 struct AppState {
   AppFolders folders;
+  std::string package;  // absolute path of a package file, or empty for an app folder
   int targetFrameRate = -1;
   bool multiTouch = true;
   detail::CallbackList<void(bool)> pauseListeners{"pause listener"};
@@ -87,6 +89,10 @@ namespace Application {
 void Configure(const AppFolders& folders) {
   AppState& s = state();
   s.folders = folders;
+  s.package.clear();
+  if (std::error_code ec; std::filesystem::is_regular_file(folders.appDir, ec)) {
+    s.package = std::filesystem::weakly_canonical(std::filesystem::absolute(folders.appDir, ec), ec).string();
+  }
   for (const auto* dir : {&s.folders.persistentDir, &s.folders.cacheDir}) {
     if (dir->empty()) continue;
     std::error_code ec;
@@ -104,11 +110,23 @@ AppFolders DefaultFolders(const std::filesystem::path& appDir, std::string_view 
   return folders;
 }
 
-std::string dataPath() { return Text(state().folders.appDir / "Data"); }
-std::string streamingAssetsPath() { return Text(state().folders.appDir / "Data" / "StreamingAssets"); }
+bool packaged() { return !state().package.empty(); }
+std::string packagePath() { return state().package; }
+
+std::string dataPath() {
+  if (packaged()) return JarUrl::Make(state().package, "Data");
+  return Text(state().folders.appDir / "Data");
+}
+std::string streamingAssetsPath() {
+  if (packaged()) return JarUrl::Make(state().package, "assets");
+  return Text(state().folders.appDir / "Data" / "StreamingAssets");
+}
 std::string persistentDataPath() { return Text(state().folders.persistentDir); }
 std::string temporaryCachePath() { return Text(state().folders.cacheDir); }
-std::string resourcesPath() { return Text(state().folders.appDir / "Data" / "Resources"); }
+std::string resourcesPath() {
+  if (packaged()) return JarUrl::Make(state().package, "Data/Resources");
+  return Text(state().folders.appDir / "Data" / "Resources");
+}
 
 int targetFrameRate() { return state().targetFrameRate; }
 void SetTargetFrameRate(int framesPerSecond) { state().targetFrameRate = framesPerSecond; }
@@ -116,13 +134,20 @@ bool multiTouchEnabled() { return state().multiTouch; }
 void SetMultiTouchEnabled(bool enabled) { state().multiTouch = enabled; }
 
 std::string version() { return state().folders.version; }
-RuntimePlatform platform() { return RuntimePlatform::Linux; }
+RuntimePlatform platform() {
+#if defined(VORN_DEVICE_BUILD)
+  return RuntimePlatform::Android;
+#else
+  return RuntimePlatform::Linux;
+#endif
+}
 const char* platformName() { return platform() == RuntimePlatform::Android ? "Android" : "Linux"; }
 bool isMobilePlatform() { return platform() == RuntimePlatform::Android; }
 
 void Quit() { quitFlag.store(true); }
 bool quitRequested() { return quitFlag.load(); }
 void ResetQuit() { quitFlag.store(false); }
+void RunQuitListeners() { detail::NotifyQuit(); }
 
 ListenerId AddPauseListener(std::function<void(bool paused)> fn) { return state().pauseListeners.Add(std::move(fn)); }
 void RemovePauseListener(ListenerId id) { state().pauseListeners.Remove(id); }

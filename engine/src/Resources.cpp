@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/Application.h"
+#include "engine/JarUrl.h"
 
 namespace Engine::Resources {
 
@@ -36,15 +37,29 @@ std::optional<Container> ReadAll(const std::filesystem::path& p) {
   return data;
 }
 
+constexpr std::string_view kTextExtensions[] = {".txt", ".json", ".xml", ".csv", ".bytes", ".lua", ""};
+
 std::optional<std::filesystem::path> FindText(std::string_view name) {
-  return FindFile(name, {".txt", ".json", ".xml", ".csv", ".bytes", ".lua", ""});
+  return FindFile(name, {kTextExtensions[0], kTextExtensions[1], kTextExtensions[2], kTextExtensions[3],
+                         kTextExtensions[4], kTextExtensions[5], kTextExtensions[6]});
+}
+
+// From a package: the first member Data/Resources/<name><ext> that can be read.
+std::optional<std::string> ReadPackagedText(std::string_view name) {
+  if (!SafeName(name)) return std::nullopt;
+  for (std::string_view ext : kTextExtensions) {
+    JarUrl::Location location{Application::packagePath(), "Data/Resources/" + std::string(name) + std::string(ext)};
+    if (auto read = JarUrl::ReadMember(location); read.bytes) return std::move(*read.bytes);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> FindFile(std::string_view name,
                                               std::initializer_list<std::string_view> extensions) {
-  if (!SafeName(name)) return std::nullopt;
+  // Files by path exist only in an app folder.
+  if (!SafeName(name) || Application::packaged()) return std::nullopt;
   const std::filesystem::path base = std::filesystem::path(Application::resourcesPath()) / std::string(name);
   for (std::string_view ext : extensions) {
     std::filesystem::path candidate = base;
@@ -54,13 +69,38 @@ std::optional<std::filesystem::path> FindFile(std::string_view name,
   return std::nullopt;
 }
 
+std::optional<FoundFile> ReadFile(std::string_view name, std::initializer_list<std::string_view> extensions) {
+  if (!SafeName(name)) return std::nullopt;
+  if (Application::packaged()) {
+    for (std::string_view ext : extensions) {
+      JarUrl::Location location{Application::packagePath(), "Data/Resources/" + std::string(name) + std::string(ext)};
+      if (auto read = JarUrl::ReadMember(location); read.bytes) {
+        return FoundFile{JarUrl::Make(location.archive, location.member),
+                         std::vector<std::uint8_t>(read.bytes->begin(), read.bytes->end())};
+      }
+    }
+    return std::nullopt;
+  }
+  auto file = FindFile(name, extensions);
+  if (!file) return std::nullopt;
+  auto bytes = ReadAll<std::vector<std::uint8_t>>(*file);
+  if (!bytes) return std::nullopt;
+  return FoundFile{file->string(), std::move(*bytes)};
+}
+
 std::optional<std::string> LoadText(std::string_view name) {
+  if (Application::packaged()) return ReadPackagedText(name);
   auto file = FindText(name);
   if (!file) return std::nullopt;
   return ReadAll<std::string>(*file);
 }
 
 std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view name) {
+  if (Application::packaged()) {
+    auto text = ReadPackagedText(name);
+    if (!text) return std::nullopt;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
+  }
   auto file = FindText(name);
   if (!file) return std::nullopt;
   return ReadAll<std::vector<std::uint8_t>>(*file);

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "HttpTransport.h"
+#include "JarRequests.h"
+#include "engine/JarUrl.h"
 #include "engine/Debug.h"
 
 namespace Engine {
@@ -70,6 +72,10 @@ void WebRequest::SetTrustedCaFile(std::string path) {
 WebRequest& WebRequest::Send() {
   if (sent_) return *this;
   sent_ = true;
+  if (JarUrl::IsJarUrl(url_)) {
+    JarRequests::Submit(shared_from_this());
+    return *this;
+  }
   HttpTransport::Instance().Submit(shared_from_this());
   return *this;
 }

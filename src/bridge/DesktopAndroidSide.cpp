@@ -12,6 +12,7 @@
 #include "core/Const.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/JarUrl.h"
 #include "engine/Messages.h"
 
 namespace Vorn::Exclude {
@@ -37,6 +38,12 @@ std::optional<Container> ReadPackageFile(std::string_view method, std::string_vi
     Engine::Debug::LogWarning(std::string(method) + ": refused \"" + std::string(relativePath) +
                               "\": not a relative path inside the read-only data directory");
     return std::nullopt;
+  }
+  if (Engine::Application::packaged()) {
+    // The read-only data directory is the package's assets/ folder.
+    auto read = Engine::JarUrl::ReadMember({Engine::Application::packagePath(), "assets/" + std::string(relativePath)});
+    if (!read.bytes) return std::nullopt;
+    return Container(read.bytes->begin(), read.bytes->end());
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*file, ec)) return std::nullopt;

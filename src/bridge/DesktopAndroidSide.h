@@ -1,7 +1,7 @@
 #pragma once
 // The desktop stand-in for the Android-side bridge class. It plays whatever class the
 // resource "Android" names, answers the package readers from the read-only data directory
-// (Engine::Application::streamingAssetsPath()) and simulates the account SDK: each start
+// (Engine::Application::streamingAssetsPath(), the assets/ members of a package) and simulates the account SDK: each start
 // call replies, like a device, with an engine message to "GameHelper" (delivered next
 // frame), each JSON text compact:
 //   NSInit            receiveSdkAnyMessageCall {"event":"init","code":0}

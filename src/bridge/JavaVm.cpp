@@ -14,6 +14,7 @@ JavaVM*& Handed() {
   return vm;
 }
 
+#if !defined(VORN_DEVICE_BUILD)
 using CreateVmFn = jint (*)(JavaVM**, void**, void*);
 using CreatedVmsFn = jint (*)(JavaVM**, jsize, jsize*);
 
@@ -40,11 +41,32 @@ Fn Symbol(const char* name) {
   return reinterpret_cast<Fn>(symbol);
 }
 
+#endif  // !VORN_DEVICE_BUILD
+
 }  // namespace
 
 void HandJavaVm(JavaVM* vm) { Handed() = vm; }
 
+namespace {
+jobject handedLoader = nullptr;
+}  // namespace
+
+void HandClassLoader(jobject classLoader) { handedLoader = classLoader; }
+
+jobject HandedClassLoader() { return handedLoader; }
+
 JavaVM* HandedJavaVm() { return Handed(); }
+
+#if defined(VORN_DEVICE_BUILD)
+
+// A device build never starts a VM: the app's is the only one.
+JavaVM* StartJavaVm(const std::string& classPath) {
+  if (JavaVM* vm = Handed()) return vm;
+  throw std::runtime_error("StartJavaVm: a device build starts no Java VM (class path \"" + classPath +
+                           "\"); the app hands its VM over through libvorn's JNI_OnLoad");
+}
+
+#else
 
 JavaVM* StartJavaVm(const std::string& classPath) {
   if (JavaVM* vm = Handed()) return vm;
@@ -73,6 +95,8 @@ JavaVM* StartJavaVm(const std::string& classPath) {
   }
   return vm;
 }
+
+#endif  // VORN_DEVICE_BUILD
 
 JNIEnv* AttachedEnv(JavaVM* vm) {
   JNIEnv* env = nullptr;

@@ -12,6 +12,11 @@ namespace Vorn::Exclude {
 // Remembers the VM a device hands over; the Android-side choice then takes JNI.
 void HandJavaVm(JavaVM* vm);
 JavaVM* HandedJavaVm();
+// The app's class loader (a global reference the caller keeps), which finds the app's own
+// classes, the Android-side bridge class among them: a native thread's FindClass would
+// search the system class loader only. Null when none was handed over.
+void HandClassLoader(jobject classLoader);
+jobject HandedClassLoader();
 
 // The VM of this process: the handed one, the one already running, or a new one whose
 // class path is `classPath` followed by the host's own Java classes. Signal handling stays

@@ -50,7 +50,8 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 std::string LogTools::LOG_DIR() {
-  if (Engine::Application::platform() == Engine::RuntimePlatform::Android) {
+  // A package is read-only, as it is on a device: the logs go to the cache directory.
+  if (Engine::Application::platform() == Engine::RuntimePlatform::Android || Engine::Application::packaged()) {
     return Engine::Application::temporaryCachePath() + "/";
   }
   return Engine::Application::dataPath() + "/../";

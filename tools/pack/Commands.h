@@ -6,4 +6,5 @@ namespace VornPack {
 void AddReleaseCommand(CLI::App& app);  // release.cpp
 void AddBundlesCommand(CLI::App& app);  // bundles.cpp
 void AddDiffCommand(CLI::App& app);     // release_diff.cpp
+void AddApkCommand(CLI::App& app);      // apk.cpp
 }  // namespace VornPack

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   VornPack::AddReleaseCommand(app);
   VornPack::AddBundlesCommand(app);
   VornPack::AddDiffCommand(app);
+  VornPack::AddApkCommand(app);
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) {

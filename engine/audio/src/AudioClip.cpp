@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "Backend.h"
+#include "engine/Application.h"
+#include "engine/Resources.h"
 #include "engine/AssetBundle.h"
 #include "engine/Debug.h"
 #include "engine/Resources.h"
@@ -151,19 +153,28 @@ std::shared_ptr<AudioClip> AudioClip::FromAsset(const BundleAsset& asset) {
 namespace Resources {
 
 std::shared_ptr<AudioClip> LoadAudioClip(std::string_view name) {
-  const std::optional<std::filesystem::path> file =
-      FindFile(name, {".wav", ".ogg", ".oga", ".flac", ".aiff", ".mp3"});
-  if (!file) return nullptr;
+  // From a package the clip is a member, decoded from memory; in an app folder, a file.
+  std::optional<FoundFile> member;
+  std::optional<std::filesystem::path> file;
+  if (Application::packaged()) {
+    member = ReadFile(name, {".wav", ".ogg", ".oga", ".flac", ".aiff", ".mp3"});
+    if (!member) return nullptr;
+  } else {
+    file = FindFile(name, {".wav", ".ogg", ".oga", ".flac", ".aiff", ".mp3"});
+    if (!file) return nullptr;
+  }
 
   // Scripts ask for the same few sounds over and over: while a clip of a file lives, it is
   // the answer. Entries of released clips are dropped as new ones come in.
   static std::unordered_map<std::string, std::weak_ptr<AudioClip>> loaded;
-  const std::string key = file->string();
+  const std::string key = member ? member->origin : file->string();
   if (auto it = loaded.find(key); it != loaded.end()) {
     if (auto clip = it->second.lock()) return clip;
   }
   std::erase_if(loaded, [](const auto& entry) { return entry.second.expired(); });
-  std::shared_ptr<AudioClip> clip = AudioClip::LoadFromFile(*file);
+  std::shared_ptr<AudioClip> clip =
+      member ? AudioClip::LoadFromMemory(std::filesystem::path(std::string(name)).filename().string(), member->bytes)
+             : AudioClip::LoadFromFile(*file);
   if (clip) loaded[key] = clip;
   return clip;
 }

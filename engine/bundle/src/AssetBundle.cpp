@@ -1,10 +1,13 @@
 #include "engine/AssetBundle.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include <zip.h>
 
 #include "engine/BundleManifest.h"
+#include "engine/JarUrl.h"
 
 namespace Engine {
 
@@ -40,6 +43,55 @@ std::optional<std::vector<std::uint8_t>> ReadEntry(zip_t* archive, std::uint64_t
   return bytes;
 }
 
+// A bundle that is a member of a package (jar:file://PATH!/MEMBER), opened without taking
+// the member out of the package: a stored member is read in place through a window on the
+// package file, so `package` must stay open as long as the bundle; a compressed one is
+// inflated into memory, the member alone.
+zip_t* OpenPackagedBundle(const JarUrl::Location& location, zip_t*& package) {
+  int error = 0;
+  package = zip_open(location.archive.c_str(), ZIP_RDONLY, &error);
+  if (package == nullptr) return nullptr;
+  zip_t* archive = nullptr;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  const zip_int64_t index = zip_name_locate(package, location.member.c_str(), ZIP_FL_ENC_RAW);
+  if (index >= 0 && zip_stat_index(package, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+      (st.valid & ZIP_STAT_SIZE) != 0 && (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.size > 0) {
+    const auto entry = static_cast<zip_uint64_t>(index);
+    if (st.comp_method == ZIP_CM_STORE) {
+      if (zip_source_t* window = zip_source_zip(package, package, entry, 0, 0, static_cast<zip_int64_t>(st.size))) {
+        zip_error_t why;
+        zip_error_init(&why);
+        archive = zip_open_from_source(window, ZIP_RDONLY | ZIP_CHECKCONS, &why);
+        zip_error_fini(&why);
+        if (archive == nullptr) zip_source_free(window);
+      }
+    } else if (auto bytes = ReadEntry(package, entry)) {
+      zip_error_t why;
+      zip_error_init(&why);
+      // The source frees the copy with the archive.
+      void* copy = std::malloc(bytes->size());
+      if (copy != nullptr) {
+        std::memcpy(copy, bytes->data(), bytes->size());
+        if (zip_source_t* buffer = zip_source_buffer_create(copy, bytes->size(), 1, &why)) {
+          archive = zip_open_from_source(buffer, ZIP_RDONLY | ZIP_CHECKCONS, &why);
+          if (archive == nullptr) zip_source_free(buffer);
+        } else {
+          std::free(copy);
+        }
+      }
+      zip_error_fini(&why);
+      zip_discard(package);
+      package = nullptr;
+    }
+  }
+  if (archive == nullptr && package != nullptr) {
+    zip_discard(package);
+    package = nullptr;
+  }
+  return archive;
+}
+
 }  // namespace
 
 BundleAsset::BundleAsset(std::string name, std::vector<std::uint8_t> bytes)
@@ -52,6 +104,14 @@ void BundleAsset::Release() {
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
   if (path.empty()) return nullptr;
+  if (auto location = JarUrl::Parse(path)) {
+    zip_t* package = nullptr;
+    zip_t* archive = OpenPackagedBundle(*location, package);
+    if (archive == nullptr) return nullptr;
+    auto bundle = std::shared_ptr<AssetBundle>(new AssetBundle(path, archive));
+    bundle->package_ = package;
+    return bundle;
+  }
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (archive == nullptr) return nullptr;
@@ -73,6 +133,7 @@ AssetBundle::AssetBundle(std::string path, zip* archive) : path_(std::move(path)
 
 AssetBundle::~AssetBundle() {
   if (archive_ != nullptr) zip_discard(archive_);
+  if (package_ != nullptr) zip_discard(package_);
 }
 
 bool AssetBundle::Contains(std::string_view assetName) const {
@@ -122,6 +183,10 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   if (archive_ != nullptr) {
     zip_discard(archive_);
     archive_ = nullptr;
+  }
+  if (package_ != nullptr) {
+    zip_discard(package_);
+    package_ = nullptr;
   }
   index_.clear();
   names_.clear();

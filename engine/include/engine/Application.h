@@ -14,7 +14,7 @@ namespace Engine {
 enum class RuntimePlatform { Linux, Android };
 
 struct AppFolders {
-  std::filesystem::path appDir;         // holds Data/
+  std::filesystem::path appDir;         // holds Data/, or is a package file (see packaged())
   std::filesystem::path persistentDir;  // writable data directory; created when missing
   std::filesystem::path cacheDir;       // created when missing
   std::string version = "1.0";
@@ -32,6 +32,13 @@ void Configure(const AppFolders& folders);
 // folder's name followed by '-' and 8 hex digits of its absolute path, so two games in
 // folders of the same name keep apart. appDir comes back absolute.
 AppFolders DefaultFolders(const std::filesystem::path& appDir, std::string_view packageName = {});
+
+// True when appDir is a package file rather than a folder: a zip archive holding assets/
+// (the read-only data), Data/Resources/ and Data/scene.json. Its paths are then jar:file://
+// addresses (JarUrl.h) into the archive: jar:file://PATH!/assets, .../Data, ...
+bool packaged();
+// The package file as an absolute path (empty for an app folder).
+std::string packagePath();
 
 // Paths, without trailing "/".
 std::string dataPath();             // <app>/Data
@@ -53,6 +60,9 @@ bool isMobilePlatform();
 
 // Asks the player to stop after the current frame; the quit listeners run then.
 void Quit();
+// Runs the quit listeners, as Player::Run does when it ends. An app that drives the frames
+// itself (an embedding app) calls it once, when it stops the game.
+void RunQuitListeners();
 bool quitRequested();
 // Clears the request (a test that goes on after Quit, or a new Player).
 void ResetQuit();

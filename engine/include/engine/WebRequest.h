@@ -8,8 +8,10 @@
 //
 // Every request is started at once by Send; the transport caps connections per host and
 // holds the rest pending, reusing connections. http://, https:// (TLS verified, always) and
-// file:// URLs; a plain absolute path is read as a file:// URL. Redirects are followed to
-// http(s) only. HTTP/2 is used over TLS when the server offers it. A status >= 400 is a ProtocolError with the body still readable.
+// file:// URLs; a plain absolute path is read as a file:// URL; jar:file://PATH!/MEMBER
+// reads a member of a zip package (JarUrl.h) on a reader thread of its own. Redirects are
+// followed to http(s) only. HTTP/2 is used over TLS when the server offers it. A status
+// >= 400 is a ProtocolError with the body still readable.
 //
 // Threads: create, Send and read on the main thread. The HTTP thread writes the outcome and
 // then publishes it with a release store of the done flag; isDone() is the acquire load, so
@@ -90,6 +92,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
  private:
   friend class HttpTransport;
   friend class HttpTransportAccess;
+  friend class JarRequests;
 
   std::string method_;
   std::string url_;

@@ -82,15 +82,13 @@ Color Tools::GetColorByCode(std::string_view code) {
 }
 
 std::optional<Texture> Tools::ResourcesLoadTexture(std::string_view path) {
-  const auto file = Engine::Resources::FindFile(
+  // A file of the app folder or a member of the package.
+  auto found = Engine::Resources::ReadFile(
       path, {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".gif", ".psd", ".tif", ".tiff", ".exr", ".hdr"});
-  if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!found) return std::nullopt;
   Texture texture;
   texture.name = std::string(path);
-  texture.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  texture.bytes = std::move(found->bytes);
   return texture;
 }
 

@@ -47,7 +47,8 @@ class BundleLoadRequest;
 class AssetBundle {
  public:
   // Opens the archive and reads its index. nullptr when the file is missing, is not an
-  // archive or fails the archive's consistency checks.
+  // archive or fails the archive's consistency checks. A jar:file://PATH!/MEMBER path
+  // (JarUrl.h) opens a bundle that is a member of a package, without extracting it.
   static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path);
 
   // Queues the load on a bundle worker. nullptr only when there is nothing to load (an empty
@@ -89,6 +90,7 @@ class AssetBundle {
   std::string path_;
   std::string name_;
   zip* archive_;
+  zip* package_ = nullptr;  // the package this bundle is a member of, read in place; or null
   std::unordered_map<std::string, std::uint64_t> index_;  // asset name -> entry index
   std::vector<std::string> names_;                        // archive order
   std::unordered_map<std::string, std::shared_ptr<BundleAsset>> loadedAssets_;

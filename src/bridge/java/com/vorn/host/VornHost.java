@@ -1,0 +1,54 @@
+package com.vorn.host;
+
+/**
+ * A Vorn game inside an app that owns the loop. Load the host first with
+ * {@code System.loadLibrary("vorn")} (or {@link #load()}); its {@code JNI_OnLoad} takes the
+ * VM and this class's class loader, through which the Android-side bridge class named by
+ * the game's text resource "Android" is found.
+ *
+ * <p>The thread that calls {@link #start} is the game's thread from then on (the app's
+ * render thread): {@link #frame} and {@link #quit} must be called from it. {@link #pause}
+ * and {@link #resume} may come from any thread; from another one they take effect at the
+ * start of the next frame. A call out of order (a frame before start, a second start, a
+ * frame after quit) or from the wrong thread throws {@link IllegalStateException} and
+ * changes nothing.
+ */
+public final class VornHost {
+    private VornHost() {}
+
+    /** Loads libvorn through {@code System.loadLibrary("vorn")}. */
+    public static void load() {
+        System.loadLibrary("vorn");
+    }
+
+    /**
+     * Starts the game, once per process: configures its folders, installs the host and
+     * builds the first scene.
+     *
+     * @param packagePath an app folder (holding Data/) or a package file written by
+     *                    {@code vorn-pack apk}
+     * @param dataDir     the writable data directory, created when missing
+     * @param cacheDir    the cache directory, created when missing
+     * @throws IllegalArgumentException when the package cannot be played
+     * @throws IllegalStateException    when the game was started before
+     * @throws RuntimeException         when the first scene cannot be built
+     */
+    public static native void start(String packagePath, String dataDir, String cacheDir);
+
+    /**
+     * Runs one frame.
+     *
+     * @param deltaSeconds the real time since the previous frame
+     * @return false once the game has asked to quit: call {@link #quit} then
+     */
+    public static native boolean frame(double deltaSeconds);
+
+    /** The app went to the background. */
+    public static native void pause();
+
+    /** The app came back to the foreground. */
+    public static native void resume();
+
+    /** Ends the game: its quit listeners run and its objects are destroyed. */
+    public static native void quit();
+}

@@ -1,0 +1,57 @@
+#include "host/AppStart.h"
+
+#include <system_error>
+
+#include "engine/JarUrl.h"
+#include "engine/Scene.h"
+#include "host/Host.h"
+
+namespace Vorn::Host {
+
+namespace {
+
+constexpr const char* kSceneMember = "Data/scene.json";
+
+std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+}  // namespace
+
+std::optional<std::string> PackageProblem(const std::filesystem::path& package) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(package, ec)) {
+    if (std::filesystem::is_directory(package / "Data", ec)) return std::nullopt;
+    return Quoted(package) + " is not an app folder (expected a Data/ folder in it)";
+  }
+  if (!std::filesystem::is_regular_file(package, ec)) {
+    return Quoted(package) + " is not an app folder (expected a Data/ folder in it) or a package file (vorn-pack apk)";
+  }
+  const auto absolute = std::filesystem::absolute(package, ec).string();
+  if (!Engine::JarUrl::HasMember({absolute, kSceneMember})) {
+    return Quoted(package) + " is not a package file (expected a zip archive with " + kSceneMember +
+           " and assets/, as vorn-pack apk writes)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LoadFirstScene() {
+  if (!Engine::Application::packaged()) {
+    if (Engine::Scene::LoadFirstScene()) return std::nullopt;
+    return "cannot load the first scene from " + Quoted(Engine::Application::dataPath() + "/scene.json");
+  }
+  const Engine::JarUrl::Location scene{Engine::Application::packagePath(), kSceneMember};
+  auto read = Engine::JarUrl::ReadMember(scene);
+  if (!read.bytes) return "cannot load the first scene: " + read.error;
+  if (!Engine::Scene::LoadText(*read.bytes, Engine::JarUrl::Make(scene.archive, scene.member))) {
+    return "cannot load the first scene from " + Quoted(Engine::JarUrl::Make(scene.archive, scene.member));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> StartApp(const Engine::AppFolders& folders) {
+  if (auto problem = PackageProblem(folders.appDir)) return problem;
+  Engine::Application::Configure(folders);
+  Install();
+  return LoadFirstScene();
+}
+
+}  // namespace Vorn::Host
