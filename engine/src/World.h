@@ -2,6 +2,8 @@
 // The scene and loop state of one Player, and the privileged operations on objects that the
 // public classes share. Main thread only.
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -39,6 +41,81 @@ struct PendingDestroy {
   double due;
 };
 
+// The behaviours one per-frame pass calls: those with that call that have started, are
+// enabled and sit on an object active in the hierarchy, in attach order. The lifecycle keeps
+// it exact (detail_access::SyncPerFrame), so a pass visits nobody else. Joining or leaving
+// during a pass is safe: one that leaves is skipped, one that joins behind the pass's
+// position is called in it. Leaving leaves a hole until Compact, between passes.
+class PerFrameList {
+ public:
+  void Insert(Behaviour* b, std::uint64_t order) {
+    auto at = Find(order);
+    if (at != entries_.end() && at->order == order) {  // its own hole
+      at->b = b;
+      --holes_;
+      return;
+    }
+    const auto index = static_cast<std::size_t>(at - entries_.begin());
+    entries_.insert(at, Entry{b, order});
+    for (Pass* pass = passes_; pass; pass = pass->outer) {
+      if (index < pass->next) ++pass->next;
+    }
+  }
+
+  void Remove(std::uint64_t order) {
+    auto at = Find(order);
+    if (at == entries_.end() || at->order != order || !at->b) return;
+    at->b = nullptr;
+    ++holes_;
+  }
+
+  // Calls `call` on each member in order, including those that join ahead of the pass.
+  template <class F>
+  void Run(F&& call) {
+    Pass pass{0, passes_};
+    passes_ = &pass;
+    struct Restore {
+      PerFrameList& list;
+      Pass& pass;
+      ~Restore() { list.passes_ = pass.outer; }
+    } restore{*this, pass};
+    while (pass.next < entries_.size()) {
+      Behaviour* b = entries_[pass.next++].b;
+      if (b) call(*b);
+    }
+  }
+
+  void Compact() {
+    if (holes_ == 0 || passes_) return;
+    std::erase_if(entries_, [](const Entry& e) { return !e.b; });
+    holes_ = 0;
+  }
+
+  std::size_t size() const { return entries_.size() - holes_; }
+
+ private:
+  struct Entry {
+    Behaviour* b;         // null: a hole
+    std::uint64_t order;  // kept by a hole, so the entries stay sorted
+  };
+  struct Pass {
+    std::size_t next;  // index of the next entry to visit
+    Pass* outer;       // a pass of the same list running further up the stack
+  };
+  std::vector<Entry>::iterator Find(std::uint64_t order) {
+    if (entries_.empty() || entries_.back().order < order) return entries_.end();
+    return std::lower_bound(entries_.begin(), entries_.end(), order,
+                            [](const Entry& e, std::uint64_t o) { return e.order < o; });
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t holes_ = 0;
+  Pass* passes_ = nullptr;
+};
+
+// Index of each per-frame pass in World::perFrame.
+enum PerFramePass : std::size_t { kFixedUpdatePass = 0, kUpdatePass = 1, kLateUpdatePass = 2, kPerFramePasses = 3 };
+
 class World {
  public:
   World();
@@ -63,6 +140,8 @@ class World {
   std::size_t objectHoles = 0;
   std::vector<Behaviour*> behaviours;
   std::size_t behaviourHoles = 0;
+  std::uint64_t nextBehaviourOrder = 1;
+  std::array<PerFrameList, kPerFramePasses> perFrame;  // bit k of PerFrameCall is perFrame[k]
   std::vector<Behaviour*> startQueue;
   std::vector<Behaviour*> startScratch;
   std::vector<PendingDestroy> destroys;
@@ -136,6 +215,9 @@ struct detail_access {
   static void PropagateActive(GameObject& object, bool active);
   static void AwakeAndEnable(Behaviour& b);
   static void Disable(Behaviour& b);
+  // Puts `b` into (or takes it out of) the per-frame lists its state and calls ask for.
+  static void SyncPerFrame(Behaviour& b);
+  static void LeavePerFrame(detail::World& world, Behaviour& b);
   static void DestroyComponentNow(Component& c);
   static void DestroyObjectNow(GameObject& object);
   static void ResumeLifecycle(detail::World& world);

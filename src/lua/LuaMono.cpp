@@ -46,7 +46,8 @@ LuaBind::Ref LifecycleFunction(const LuaBind::Ref& unit, std::string_view name, 
 
 }  // namespace
 
-LuaMono::LuaMono() = default;
+// Nothing to call per frame until a load finds the functions.
+LuaMono::LuaMono() { SetPerFrameCalls(0); }
 
 // Components the engine never woke (and script-owned ones) end here without OnDestroy; the
 // host's references go with them all the same.
@@ -116,12 +117,22 @@ void LuaMono::BuildUnit() {
 }
 
 void LuaMono::ReadLifecycleFunctions() {
+  // The loop visits this behaviour for the functions read, even when a later read fails.
+  struct Declare {
+    LuaMono& mono;
+    ~Declare() { mono.DeclarePerFrameCalls(); }
+  } declare{*this};
   const LuaBind::Ref& unit = luaUnit->Table();
   luaStart = LifecycleFunction(unit, "OnStart", sGlobalName);
   luaUpdate = LifecycleFunction(unit, "OnUpdate", sGlobalName);
   luaFixedUpdate = LifecycleFunction(unit, "OnFixedUpdate", sGlobalName);
   luaLatedFixedUpdate = LifecycleFunction(unit, "OnLatedUpdate", sGlobalName);
   luaDisable = LifecycleFunction(unit, "OnDisable", sGlobalName);
+}
+
+void LuaMono::DeclarePerFrameCalls() {
+  SetPerFrameCalls((luaFixedUpdate ? kCallsFixedUpdate : 0u) | (luaUpdate ? kCallsUpdate : 0u) |
+                   (luaLatedFixedUpdate ? kCallsLateUpdate : 0u));
 }
 
 void LuaMono::Forget() {
@@ -134,6 +145,7 @@ void LuaMono::Forget() {
   luaFixedUpdate = {};
   luaLatedFixedUpdate = {};
   luaDisable = {};
+  SetPerFrameCalls(0);
 }
 
 // ---- lifecycle ---------------------------------------------------------------------------
@@ -144,16 +156,31 @@ void LuaMono::Awake() {
 
 namespace {
 
+int RaiseArgument(lua_State* L) { return lua_error(L); }
+
+// The error value of a failed call is on top: raised again inside the binding's protected
+// call, it becomes the same LuaBind::Error as from any other call into Lua.
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowLifecycleError(lua_State* L) {
+  if (!lua_checkstack(L, 1)) {
+    lua_pop(L, 1);
+    throw LuaBind::Error("LuaMono: Lua stack overflow reporting an error of a lifecycle function");
+  }
+  lua_pushcfunction(L, RaiseArgument);
+  lua_insert(L, -2);
+  LuaBind::detail::ProtectedCall(L, 1, 0);
+  throw LuaBind::Error("LuaMono: a lifecycle function failed");  // not reached: the call raised
+}
+
 // The per-frame call of a lifecycle function, leaner than Ref::Call: the engine calls from
 // its loop on the main thread with the stack balanced, so only the liveness of the state
 // and one free slot are checked. Nothing when the function is absent or the state closed;
-// a Lua error arrives as LuaBind::Error from the binding's protected call.
+// a Lua error arrives as LuaBind::Error.
 void CallLifecycle(const LuaBind::Ref& fn) {
   lua_State* L = fn.state();
   if (!L) return;
   if (!lua_checkstack(L, 1)) throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
   lua_rawgeti(L, LUA_REGISTRYINDEX, fn.id());
-  LuaBind::detail::ProtectedCall(L, 0, 0);
+  if (lua_pcall(L, 0, 0, 0) != LUA_OK) ThrowLifecycleError(L);
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 // forwarded to them, gated by the flags.
 //
 // One load at most ever succeeds. A chunk that raises leaves the component loading for
-// good: registered under its name, forwarding nothing. Errors of the chunk, of the launch
-// function and of the lifecycle functions propagate to the caller (the engine logs those
-// of its own calls). Main thread only.
+// good: registered under its name, forwarding nothing. The engine's per-frame passes visit
+// the component only for the per-frame functions it found (the flags are read at each
+// call). Errors of the chunk, of the launch function and of the lifecycle functions
+// propagate to the caller (the engine logs those of its own calls). Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -109,6 +110,7 @@ class LuaMono final : public Engine::Behaviour {
   void Init(const std::string& sluaContent);  // the load itself
   void BuildUnit();
   void ReadLifecycleFunctions();
+  void DeclarePerFrameCalls();  // the engine's per-frame passes: only for the functions there are
   void Forget();
 
   std::unique_ptr<Exclude::LuaUnit> luaUnit;
