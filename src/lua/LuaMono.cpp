@@ -178,7 +178,10 @@ int RaiseArgument(lua_State* L) { return lua_error(L); }
 void CallLifecycle(const LuaBind::Ref& fn) {
   lua_State* L = fn.state();
   if (!L) return;
-  if (!lua_checkstack(L, 1)) throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
+  // Every frame of the stack has room for LUA_MINSTACK values; only a fuller one is asked.
+  if (lua_gettop(L) >= LUA_MINSTACK && !lua_checkstack(L, 1)) {
+    throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
+  }
   lua_rawgeti(L, LUA_REGISTRYINDEX, fn.id());
   if (lua_pcall(L, 0, 0, 0) != LUA_OK) ThrowLifecycleError(L);
 }

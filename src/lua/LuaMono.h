@@ -43,6 +43,19 @@ class LuaMono final : public Engine::Behaviour {
   LuaMono();
   ~LuaMono() override;
 
+  // Set in the scene and by scripts; read at each call, so a change applies to the next one.
+  // (These and the per-frame functions come first: each frame reads them, so they share a
+  // cache line with the engine's part of the object.)
+  bool bUpdateState = false;
+  bool bFixedUpdateState = false;
+  bool bLatedUpdateState = false;
+
+ private:
+  LuaBind::Ref luaUpdate;
+  LuaBind::Ref luaFixedUpdate;
+  LuaBind::Ref luaLatedFixedUpdate;
+
+ public:
   // Set by LoadLua or by loading from luaAsset; also gives the chunk name "<name>.lua".
   std::string sGlobalName;
 
@@ -54,11 +67,6 @@ class LuaMono final : public Engine::Behaviour {
   bool bDisable = false;        // forward the disable call
   std::vector<Exclude::Injection> injectionArray;
   std::vector<Engine::Ref<Exclude::TableMono>> tableArray;
-
-  // Set in the scene and by scripts; read at each call, so a change applies to the next one.
-  bool bUpdateState = false;
-  bool bFixedUpdateState = false;
-  bool bLatedUpdateState = false;
 
   // Set by loading, never reset.
   bool bInit = false;     // a load has been attempted
@@ -115,9 +123,6 @@ class LuaMono final : public Engine::Behaviour {
 
   std::unique_ptr<Exclude::LuaUnit> luaUnit;
   LuaBind::Ref luaStart;
-  LuaBind::Ref luaUpdate;
-  LuaBind::Ref luaFixedUpdate;
-  LuaBind::Ref luaLatedFixedUpdate;
   LuaBind::Ref luaDisable;
 };
 
