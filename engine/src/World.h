@@ -44,8 +44,9 @@ struct PendingDestroy {
 // The behaviours one per-frame pass calls: those with that call that have started, are
 // enabled and sit on an object active in the hierarchy, in attach order. The lifecycle keeps
 // it exact (detail_access::SyncPerFrame), so a pass visits nobody else. Joining or leaving
-// during a pass is safe: one that leaves is skipped, one that joins behind the pass's
-// position is called in it. Leaving leaves a hole until Compact, between passes.
+// during a pass is safe: one that leaves is skipped; one that joins is called in it when its
+// place is one the pass has not reached yet. Leaving leaves a hole until Compact, which runs
+// between passes.
 class PerFrameList {
  public:
   void Insert(Behaviour* b, std::uint64_t order) {
