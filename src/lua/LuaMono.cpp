@@ -120,7 +120,7 @@ void LuaMono::ReadLifecycleFunctions() {
   // The loop visits this behaviour for the functions read, even when a later read fails.
   struct Declare {
     LuaMono& mono;
-    ~Declare() { mono.DeclarePerFrameCalls(); }
+    ~Declare() { mono.FunctionsChanged(); }
   } declare{*this};
   const LuaBind::Ref& unit = luaUnit->Table();
   luaStart = LifecycleFunction(unit, "OnStart", sGlobalName);
@@ -130,7 +130,14 @@ void LuaMono::ReadLifecycleFunctions() {
   luaDisable = LifecycleFunction(unit, "OnDisable", sGlobalName);
 }
 
-void LuaMono::DeclarePerFrameCalls() {
+void LuaMono::FunctionsChanged() {
+  const auto slotOf = [](const LuaBind::Ref& fn, int& slot, lua_State*& state) {
+    state = fn.state();
+    slot = state ? fn.id() : LUA_NOREF;
+  };
+  slotOf(luaUpdate, updateSlot, updateState);
+  slotOf(luaFixedUpdate, fixedUpdateSlot, fixedUpdateState);
+  slotOf(luaLatedFixedUpdate, latedUpdateSlot, latedUpdateState);
   SetPerFrameCalls((luaFixedUpdate ? kCallsFixedUpdate : 0u) | (luaUpdate ? kCallsUpdate : 0u) |
                    (luaLatedFixedUpdate ? kCallsLateUpdate : 0u));
 }
@@ -145,7 +152,7 @@ void LuaMono::Forget() {
   luaFixedUpdate = {};
   luaLatedFixedUpdate = {};
   luaDisable = {};
-  SetPerFrameCalls(0);
+  FunctionsChanged();
 }
 
 // ---- lifecycle ---------------------------------------------------------------------------
@@ -175,15 +182,18 @@ int RaiseArgument(lua_State* L) { return lua_error(L); }
 // its loop on the main thread with the stack balanced, so only the liveness of the state
 // and one free slot are checked. Nothing when the function is absent or the state closed;
 // a Lua error arrives as LuaBind::Error.
-void CallLifecycle(const LuaBind::Ref& fn) {
-  lua_State* L = fn.state();
-  if (!L) return;
+void CallLifecycle(const LuaBind::Ref& fn, lua_State* L, int slot) {
+  if (!fn.state()) return;  // absent, or its state closed
   // Every frame of the stack has room for LUA_MINSTACK values; only a fuller one is asked.
   if (lua_gettop(L) >= LUA_MINSTACK && !lua_checkstack(L, 1)) {
     throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, fn.id());
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
   if (lua_pcall(L, 0, 0, 0) != LUA_OK) ThrowLifecycleError(L);
+}
+
+void CallLifecycle(const LuaBind::Ref& fn) {
+  if (lua_State* L = fn.state()) CallLifecycle(fn, L, fn.id());
 }
 
 }  // namespace
@@ -194,15 +204,15 @@ void LuaMono::Start() {
 }
 
 void LuaMono::Update() {
-  if (bUpdateState) CallLifecycle(luaUpdate);
+  if (bUpdateState) CallLifecycle(luaUpdate, updateState, updateSlot);
 }
 
 void LuaMono::FixedUpdate() {
-  if (bFixedUpdateState) CallLifecycle(luaFixedUpdate);
+  if (bFixedUpdateState) CallLifecycle(luaFixedUpdate, fixedUpdateState, fixedUpdateSlot);
 }
 
 void LuaMono::LateUpdate() {
-  if (bLatedUpdateState) CallLifecycle(luaLatedFixedUpdate);
+  if (bLatedUpdateState) CallLifecycle(luaLatedFixedUpdate, latedUpdateState, latedUpdateSlot);
 }
 
 void LuaMono::OnDisable() {

@@ -51,8 +51,17 @@ class LuaMono final : public Engine::Behaviour {
   bool bLatedUpdateState = false;
 
  private:
+  // Beside each per-frame function, its registry slot and state, taken when the function
+  // is set: a frame's call starts from them at once, while the Ref still decides whether
+  // the state is open.
+  int updateSlot = LUA_NOREF;
+  lua_State* updateState = nullptr;
   LuaBind::Ref luaUpdate;
+  int fixedUpdateSlot = LUA_NOREF;
+  lua_State* fixedUpdateState = nullptr;
   LuaBind::Ref luaFixedUpdate;
+  int latedUpdateSlot = LUA_NOREF;
+  lua_State* latedUpdateState = nullptr;
   LuaBind::Ref luaLatedFixedUpdate;
 
  public:
@@ -118,7 +127,7 @@ class LuaMono final : public Engine::Behaviour {
   void Init(const std::string& sluaContent);  // the load itself
   void BuildUnit();
   void ReadLifecycleFunctions();
-  void DeclarePerFrameCalls();  // the engine's per-frame passes: only for the functions there are
+  void FunctionsChanged();  // the per-frame passes and slots follow the functions there are
   void Forget();
 
   std::unique_ptr<Exclude::LuaUnit> luaUnit;
