@@ -50,23 +50,23 @@ struct PendingDestroy {
 class PerFrameList {
  public:
   void Insert(Behaviour* b, std::uint64_t order) {
-    auto at = Find(order);
-    if (at != entries_.end() && at->order == order) {  // its own hole
-      at->b = b;
+    const std::size_t at = Find(order);
+    if (at < orders_.size() && orders_[at] == order) {  // its own hole
+      members_[at] = b;
       --holes_;
       return;
     }
-    const auto index = static_cast<std::size_t>(at - entries_.begin());
-    entries_.insert(at, Entry{b, order});
+    members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(at), b);
+    orders_.insert(orders_.begin() + static_cast<std::ptrdiff_t>(at), order);
     for (Pass* pass = passes_; pass; pass = pass->outer) {
-      if (index < pass->next) ++pass->next;
+      if (at < pass->next) ++pass->next;
     }
   }
 
   void Remove(std::uint64_t order) {
-    auto at = Find(order);
-    if (at == entries_.end() || at->order != order || !at->b) return;
-    at->b = nullptr;
+    const std::size_t at = Find(order);
+    if (at == orders_.size() || orders_[at] != order || !members_[at]) return;
+    members_[at] = nullptr;
     ++holes_;
   }
 
@@ -80,36 +80,41 @@ class PerFrameList {
       Pass& pass;
       ~Restore() { list.passes_ = pass.outer; }
     } restore{*this, pass};
-    while (pass.next < entries_.size()) {
-      Behaviour* b = entries_[pass.next++].b;
+    while (pass.next < members_.size()) {
+      Behaviour* b = members_[pass.next++];
       if (b) call(*b);
     }
   }
 
   void Compact() {
     if (holes_ == 0 || passes_) return;
-    std::erase_if(entries_, [](const Entry& e) { return !e.b; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (!members_[i]) continue;
+      members_[kept] = members_[i];
+      orders_[kept] = orders_[i];
+      ++kept;
+    }
+    members_.resize(kept);
+    orders_.resize(kept);
     holes_ = 0;
   }
 
-  std::size_t size() const { return entries_.size() - holes_; }
+  std::size_t size() const { return members_.size() - holes_; }
 
  private:
-  struct Entry {
-    Behaviour* b;         // null: a hole
-    std::uint64_t order;  // kept by a hole, so the entries stay sorted
-  };
   struct Pass {
-    std::size_t next;  // index of the next entry to visit
+    std::size_t next;  // index of the next member to visit
     Pass* outer;       // a pass of the same list running further up the stack
   };
-  std::vector<Entry>::iterator Find(std::uint64_t order) {
-    if (entries_.empty() || entries_.back().order < order) return entries_.end();
-    return std::lower_bound(entries_.begin(), entries_.end(), order,
-                            [](const Entry& e, std::uint64_t o) { return e.order < o; });
+  // The index of the first entry whose order is not below `order`.
+  std::size_t Find(std::uint64_t order) const {
+    if (orders_.empty() || orders_.back() < order) return orders_.size();
+    return static_cast<std::size_t>(std::lower_bound(orders_.begin(), orders_.end(), order) - orders_.begin());
   }
 
-  std::vector<Entry> entries_;
+  std::vector<Behaviour*> members_;    // null: a hole
+  std::vector<std::uint64_t> orders_;  // attach order of each entry, kept by a hole: sorted
   std::size_t holes_ = 0;
   Pass* passes_ = nullptr;
 };
