@@ -117,18 +117,34 @@ void LuaMono::BuildUnit() {
 }
 
 void LuaMono::ReadLifecycleFunctions() {
-  // The loop visits this behaviour for the functions read, even when a later read fails.
-  struct Declare {
-    LuaMono& mono;
-    ~Declare() { mono.FunctionsChanged(); }
-  } declare{*this};
   const LuaBind::Ref& unit = luaUnit->Table();
-  luaStart = LifecycleFunction(unit, "OnStart", sGlobalName);
-  luaUpdate = LifecycleFunction(unit, "OnUpdate", sGlobalName);
-  luaFixedUpdate = LifecycleFunction(unit, "OnFixedUpdate", sGlobalName);
-  luaLatedFixedUpdate = LifecycleFunction(unit, "OnLatedUpdate", sGlobalName);
-  luaDisable = LifecycleFunction(unit, "OnDisable", sGlobalName);
+  try {
+    luaStart = LifecycleFunction(unit, "OnStart", sGlobalName);
+    luaUpdate = LifecycleFunction(unit, "OnUpdate", sGlobalName);
+    luaFixedUpdate = LifecycleFunction(unit, "OnFixedUpdate", sGlobalName);
+    luaLatedFixedUpdate = LifecycleFunction(unit, "OnLatedUpdate", sGlobalName);
+    luaDisable = LifecycleFunction(unit, "OnDisable", sGlobalName);
+  } catch (...) {
+    FunctionsChanged();  // the functions read before the failing one are forwarded all the same
+    throw;
+  }
+  FunctionsChanged();
 }
+
+namespace {
+
+// A Ref that every LuaMono of the state L shares: one record, so checking it each frame stays
+// in the cache. It reads as closed once L is.
+const LuaBind::Ref& SharedStateRef(lua_State* L) {
+  static LuaBind::Ref shared;
+  if (shared.state() != L) {
+    lua_pushglobaltable(L);
+    shared = LuaBind::Ref::Pop(L);
+  }
+  return shared;
+}
+
+}  // namespace
 
 void LuaMono::FunctionsChanged() {
   const auto slotOf = [](const LuaBind::Ref& fn, int& slot, lua_State*& state) {
@@ -138,6 +154,8 @@ void LuaMono::FunctionsChanged() {
   slotOf(luaUpdate, updateSlot, updateState);
   slotOf(luaFixedUpdate, fixedUpdateSlot, fixedUpdateState);
   slotOf(luaLatedFixedUpdate, latedUpdateSlot, latedUpdateState);
+  lua_State* L = updateState ? updateState : fixedUpdateState ? fixedUpdateState : latedUpdateState;
+  stateOpen = L ? SharedStateRef(L) : LuaBind::Ref();
   SetPerFrameCalls((luaFixedUpdate ? kCallsFixedUpdate : 0u) | (luaUpdate ? kCallsUpdate : 0u) |
                    (luaLatedFixedUpdate ? kCallsLateUpdate : 0u));
 }
@@ -182,8 +200,10 @@ int RaiseArgument(lua_State* L) { return lua_error(L); }
 // its loop on the main thread with the stack balanced, so only the liveness of the state
 // and one free slot are checked. Nothing when the function is absent or the state closed;
 // a Lua error arrives as LuaBind::Error.
-void CallLifecycle(const LuaBind::Ref& fn, lua_State* L, int slot) {
-  if (!fn.state()) return;  // absent, or its state closed
+// `L` and `slot` as read when the function was set (null and LUA_NOREF when absent); the
+// call goes ahead only while `open` says their state is still open.
+void CallLifecycle(const LuaBind::Ref& open, lua_State* L, int slot) {
+  if (!L || !open.state()) return;
   // Every frame of the stack has room for LUA_MINSTACK values; only a fuller one is asked.
   if (lua_gettop(L) >= LUA_MINSTACK && !lua_checkstack(L, 1)) {
     throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
@@ -193,7 +213,7 @@ void CallLifecycle(const LuaBind::Ref& fn, lua_State* L, int slot) {
 }
 
 void CallLifecycle(const LuaBind::Ref& fn) {
-  if (lua_State* L = fn.state()) CallLifecycle(fn, L, fn.id());
+  if (lua_State* L = fn.state()) CallLifecycle(fn, L, fn.id());  // absent, or its state closed
 }
 
 }  // namespace
@@ -204,15 +224,15 @@ void LuaMono::Start() {
 }
 
 void LuaMono::Update() {
-  if (bUpdateState) CallLifecycle(luaUpdate, updateState, updateSlot);
+  if (bUpdateState) CallLifecycle(stateOpen, updateState, updateSlot);
 }
 
 void LuaMono::FixedUpdate() {
-  if (bFixedUpdateState) CallLifecycle(luaFixedUpdate, fixedUpdateState, fixedUpdateSlot);
+  if (bFixedUpdateState) CallLifecycle(stateOpen, fixedUpdateState, fixedUpdateSlot);
 }
 
 void LuaMono::LateUpdate() {
-  if (bLatedUpdateState) CallLifecycle(luaLatedFixedUpdate, latedUpdateState, latedUpdateSlot);
+  if (bLatedUpdateState) CallLifecycle(stateOpen, latedUpdateState, latedUpdateSlot);
 }
 
 void LuaMono::OnDisable() {

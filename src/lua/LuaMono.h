@@ -52,10 +52,12 @@ class LuaMono final : public Engine::Behaviour {
 
  private:
   // Beside each per-frame function, its registry slot and state, taken when the function
-  // is set: a frame's call starts from them at once, while the Ref still decides whether
-  // the state is open.
+  // is set: a frame's call starts from them at once. Whether the state is still open is
+  // read from stateOpen, one record that every LuaMono of the state shares (so it stays in
+  // the cache), not from each function's own.
   int updateSlot = LUA_NOREF;
   lua_State* updateState = nullptr;
+  LuaBind::Ref stateOpen;
   LuaBind::Ref luaUpdate;
   int fixedUpdateSlot = LUA_NOREF;
   lua_State* fixedUpdateState = nullptr;
