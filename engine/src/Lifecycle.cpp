@@ -11,6 +11,7 @@ namespace {
 
 void ForgetBehaviour(detail::World* world, Behaviour& b) {
   if (!world) return;
+  detail_access::LeavePerFrame(*world, b);
   std::size_t& slot = detail_access::slot(b);
   if (slot < world->behaviours.size() && world->behaviours[slot] == &b) {
     world->behaviours[slot] = nullptr;
@@ -67,6 +68,8 @@ void detail_access::Attach(GameObject& owner, std::unique_ptr<Component> compone
   Component* raw = component.get();
   owner.components_.push_back(std::move(component));
   if (auto* b = dynamic_cast<Behaviour*>(raw)) {
+    if (b->perFrameCalls_ == Behaviour::kCallsUndeclared) b->perFrameCalls_ = Behaviour::kAllPerFrameCalls;
+    b->order_ = world.nextBehaviourOrder++;
     b->slot_ = world.behaviours.size();
     world.behaviours.push_back(b);
     if (owner.activeInHierarchy_ && world.lifecycleSuspended == 0) AwakeAndEnable(*b);
@@ -96,11 +99,42 @@ void detail_access::Disable(Behaviour& b) {
   detail::Guarded("OnDisable", [&] { b.OnDisable(); });
 }
 
+void detail_access::SyncPerFrame(Behaviour& b) {
+  detail::World* world = detail::CurrentWorld();
+  if (!world) return;
+  const GameObject* object = b.gameObject_;
+  const bool runs = b.started_ && b.enabled_ && object && object->activeInHierarchy_ && b.liveness()->target;
+  const unsigned wanted = runs ? (b.perFrameCalls_ & Behaviour::kAllPerFrameCalls) : 0u;
+  const unsigned change = wanted ^ b.listed_;
+  if (change == 0) return;
+  for (std::size_t k = 0; k < detail::kPerFramePasses; ++k) {
+    const unsigned bit = 1u << k;
+    if (!(change & bit)) continue;
+    if (wanted & bit) {
+      world->perFrame[k].Insert(&b, b.order_);
+    } else {
+      world->perFrame[k].Remove(b.order_);
+    }
+  }
+  b.listed_ = static_cast<unsigned char>(wanted);
+}
+
+void detail_access::LeavePerFrame(detail::World& world, Behaviour& b) {
+  for (std::size_t k = 0; k < detail::kPerFramePasses; ++k) {
+    if (b.listed_ & (1u << k)) world.perFrame[k].Remove(b.order_);
+  }
+  b.listed_ = 0;
+}
+
 void detail_access::PropagateActive(GameObject& object, bool active) {
   object.activeInHierarchy_ = active;
   detail::World* world = detail::CurrentWorld();
   const bool callbacks = world && world->lifecycleSuspended == 0;
   auto& components = object.components_;
+  // The passes follow at once, before any callback can look.
+  for (const auto& c : components) {
+    if (auto* b = dynamic_cast<Behaviour*>(c.get())) SyncPerFrame(*b);
+  }
   for (std::size_t i = 0; i < components.size(); ++i) {
     // A callback that flipped the object back has handled the rest itself.
     if (object.activeInHierarchy_ != active) return;
@@ -165,6 +199,7 @@ void detail_access::ResumeLifecycle(detail::World& world) {
 }
 
 void detail_access::Compact(detail::World& world) {
+  for (detail::PerFrameList& list : world.perFrame) list.Compact();
   if (world.lifecycleSuspended > 0) return;
   if (world.behaviourHoles > 0) {
     std::erase(world.behaviours, nullptr);

@@ -23,14 +23,18 @@ static_assert(std::atomic<bool>::is_always_lock_free, "RequestStop must be async
 constexpr double kFixedDelta = 0.02;
 constexpr double kMaximumDelta = 1.0 / 3.0;
 
-template <class Call>
-void ForEachLiveBehaviour(detail::World& world, Call&& call) {
-  // Behaviours added meanwhile are not yet started, so the count taken first is enough.
-  const std::size_t count = world.behaviours.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    Behaviour* b = world.behaviours[i];
-    if (b && detail_access::started(*b) && b->isActiveAndEnabled()) call(*b);
-  }
+// The list holds exactly the started, active and enabled behaviours with this call.
+void RunFixedUpdates(detail::World& world) {
+  world.perFrame[detail::kFixedUpdatePass].Run(
+      [](Behaviour& b) { detail::Guarded("FixedUpdate", [&] { detail_access::CallFixedUpdate(b); }); });
+}
+void RunUpdates(detail::World& world) {
+  world.perFrame[detail::kUpdatePass].Run(
+      [](Behaviour& b) { detail::Guarded("Update", [&] { detail_access::CallUpdate(b); }); });
+}
+void RunLateUpdates(detail::World& world) {
+  world.perFrame[detail::kLateUpdatePass].Run(
+      [](Behaviour& b) { detail::Guarded("LateUpdate", [&] { detail_access::CallLateUpdate(b); }); });
 }
 
 void RunStarts(detail::World& world) {
@@ -43,6 +47,7 @@ void RunStarts(detail::World& world) {
       detail_access::startQueued(*b) = false;
       if (detail_access::started(*b) || !b->isActiveAndEnabled()) continue;  // OnEnable queues it again
       detail_access::setStarted(*b);
+      detail_access::SyncPerFrame(*b);  // Update from this frame on
       detail::Guarded("Start", [&] { detail_access::CallStart(*b); });
     }
     world.startScratch.clear();
@@ -154,9 +159,7 @@ void Player::Frame(double elapsedSeconds) {
     world.fixedTime = static_cast<double>(world.fixedSteps) * kFixedDelta;
     world.time = world.fixedTime;
     world.deltaTime = kFixedDelta;
-    ForEachLiveBehaviour(world, [](Behaviour& b) {
-      detail::Guarded("FixedUpdate", [&] { detail_access::CallFixedUpdate(b); });
-    });
+    RunFixedUpdates(world);
     world.fixedHooks.Call();
   }
   world.inFixedStep = false;
@@ -165,11 +168,10 @@ void Player::Frame(double elapsedSeconds) {
 
   // 3.-8.
   RunStarts(world);
-  ForEachLiveBehaviour(world, [](Behaviour& b) { detail::Guarded("Update", [&] { detail_access::CallUpdate(b); }); });
+  RunUpdates(world);
   world.frameHooks.Call();
   detail::RunRoutinePhase(world, false);
-  ForEachLiveBehaviour(world,
-                       [](Behaviour& b) { detail::Guarded("LateUpdate", [&] { detail_access::CallLateUpdate(b); }); });
+  RunLateUpdates(world);
   detail::RunRoutinePhase(world, true);
   RunDestroys(world);
   detail::CompactRoutines(world);

@@ -2,6 +2,8 @@
 // The scene and loop state of one Player, and the privileged operations on objects that the
 // public classes share. Main thread only.
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -39,6 +41,87 @@ struct PendingDestroy {
   double due;
 };
 
+// The behaviours one per-frame pass calls: those with that call that have started, are
+// enabled and sit on an object active in the hierarchy, in attach order. The lifecycle keeps
+// it exact (detail_access::SyncPerFrame), so a pass visits nobody else. Joining or leaving
+// during a pass is safe: one that leaves is skipped; one that joins is called in it when its
+// place is one the pass has not reached yet. Leaving leaves a hole until Compact, which runs
+// between passes.
+class PerFrameList {
+ public:
+  void Insert(Behaviour* b, std::uint64_t order) {
+    const std::size_t at = Find(order);
+    if (at < orders_.size() && orders_[at] == order) {  // its own hole
+      members_[at] = b;
+      --holes_;
+      return;
+    }
+    members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(at), b);
+    orders_.insert(orders_.begin() + static_cast<std::ptrdiff_t>(at), order);
+    for (Pass* pass = passes_; pass; pass = pass->outer) {
+      if (at < pass->next) ++pass->next;
+    }
+  }
+
+  void Remove(std::uint64_t order) {
+    const std::size_t at = Find(order);
+    if (at == orders_.size() || orders_[at] != order || !members_[at]) return;
+    members_[at] = nullptr;
+    ++holes_;
+  }
+
+  // Calls `call` on each member in order, including those that join ahead of the pass.
+  template <class F>
+  void Run(F&& call) {
+    Pass pass{0, passes_};
+    passes_ = &pass;
+    struct Restore {
+      PerFrameList& list;
+      Pass& pass;
+      ~Restore() { list.passes_ = pass.outer; }
+    } restore{*this, pass};
+    while (pass.next < members_.size()) {
+      Behaviour* b = members_[pass.next++];
+      if (b) call(*b);
+    }
+  }
+
+  void Compact() {
+    if (holes_ == 0 || passes_) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (!members_[i]) continue;
+      members_[kept] = members_[i];
+      orders_[kept] = orders_[i];
+      ++kept;
+    }
+    members_.resize(kept);
+    orders_.resize(kept);
+    holes_ = 0;
+  }
+
+  std::size_t size() const { return members_.size() - holes_; }
+
+ private:
+  struct Pass {
+    std::size_t next;  // index of the next member to visit
+    Pass* outer;       // a pass of the same list running further up the stack
+  };
+  // The index of the first entry whose order is not below `order`.
+  std::size_t Find(std::uint64_t order) const {
+    if (orders_.empty() || orders_.back() < order) return orders_.size();
+    return static_cast<std::size_t>(std::lower_bound(orders_.begin(), orders_.end(), order) - orders_.begin());
+  }
+
+  std::vector<Behaviour*> members_;    // null: a hole
+  std::vector<std::uint64_t> orders_;  // attach order of each entry, kept by a hole: sorted
+  std::size_t holes_ = 0;
+  Pass* passes_ = nullptr;
+};
+
+// Index of each per-frame pass in World::perFrame.
+enum PerFramePass : std::size_t { kFixedUpdatePass = 0, kUpdatePass = 1, kLateUpdatePass = 2, kPerFramePasses = 3 };
+
 class World {
  public:
   World();
@@ -63,6 +146,8 @@ class World {
   std::size_t objectHoles = 0;
   std::vector<Behaviour*> behaviours;
   std::size_t behaviourHoles = 0;
+  std::uint64_t nextBehaviourOrder = 1;
+  std::array<PerFrameList, kPerFramePasses> perFrame;  // bit k of PerFrameCall is perFrame[k]
   std::vector<Behaviour*> startQueue;
   std::vector<Behaviour*> startScratch;
   std::vector<PendingDestroy> destroys;
@@ -136,6 +221,9 @@ struct detail_access {
   static void PropagateActive(GameObject& object, bool active);
   static void AwakeAndEnable(Behaviour& b);
   static void Disable(Behaviour& b);
+  // Puts `b` into (or takes it out of) the per-frame lists its state and calls ask for.
+  static void SyncPerFrame(Behaviour& b);
+  static void LeavePerFrame(detail::World& world, Behaviour& b);
   static void DestroyComponentNow(Component& c);
   static void DestroyObjectNow(GameObject& object);
   static void ResumeLifecycle(detail::World& world);

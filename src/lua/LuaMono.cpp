@@ -46,7 +46,8 @@ LuaBind::Ref LifecycleFunction(const LuaBind::Ref& unit, std::string_view name, 
 
 }  // namespace
 
-LuaMono::LuaMono() = default;
+// Nothing to call per frame until a load finds the functions.
+LuaMono::LuaMono() { SetPerFrameCalls(0); }
 
 // Components the engine never woke (and script-owned ones) end here without OnDestroy; the
 // host's references go with them all the same.
@@ -118,11 +119,46 @@ void LuaMono::BuildUnit() {
 
 void LuaMono::ReadLifecycleFunctions() {
   const LuaBind::Ref& unit = luaUnit->Table();
-  luaStart = LifecycleFunction(unit, "OnStart", sGlobalName);
-  luaUpdate = LifecycleFunction(unit, "OnUpdate", sGlobalName);
-  luaFixedUpdate = LifecycleFunction(unit, "OnFixedUpdate", sGlobalName);
-  luaLatedFixedUpdate = LifecycleFunction(unit, "OnLatedUpdate", sGlobalName);
-  luaDisable = LifecycleFunction(unit, "OnDisable", sGlobalName);
+  try {
+    luaStart = LifecycleFunction(unit, "OnStart", sGlobalName);
+    luaUpdate = LifecycleFunction(unit, "OnUpdate", sGlobalName);
+    luaFixedUpdate = LifecycleFunction(unit, "OnFixedUpdate", sGlobalName);
+    luaLatedFixedUpdate = LifecycleFunction(unit, "OnLatedUpdate", sGlobalName);
+    luaDisable = LifecycleFunction(unit, "OnDisable", sGlobalName);
+  } catch (...) {
+    FunctionsChanged();  // the functions read before the failing one are forwarded all the same
+    throw;
+  }
+  FunctionsChanged();
+}
+
+namespace {
+
+// A Ref that every LuaMono of the state L shares: one record, so checking it each frame stays
+// in the cache. It reads as closed once L is.
+const LuaBind::Ref& SharedStateRef(lua_State* L) {
+  static LuaBind::Ref shared;
+  if (shared.state() != L) {
+    lua_pushglobaltable(L);
+    shared = LuaBind::Ref::Pop(L);
+  }
+  return shared;
+}
+
+}  // namespace
+
+void LuaMono::FunctionsChanged() {
+  const auto slotOf = [](const LuaBind::Ref& fn, int& slot, lua_State*& state) {
+    state = fn.state();
+    slot = state ? fn.id() : LUA_NOREF;
+  };
+  slotOf(luaUpdate, updateSlot, updateState);
+  slotOf(luaFixedUpdate, fixedUpdateSlot, fixedUpdateState);
+  slotOf(luaLatedFixedUpdate, latedUpdateSlot, latedUpdateState);
+  lua_State* L = updateState ? updateState : fixedUpdateState ? fixedUpdateState : latedUpdateState;
+  stateOpen = L ? SharedStateRef(L) : LuaBind::Ref();
+  SetPerFrameCalls((luaFixedUpdate ? kCallsFixedUpdate : 0u) | (luaUpdate ? kCallsUpdate : 0u) |
+                   (luaLatedFixedUpdate ? kCallsLateUpdate : 0u));
 }
 
 void LuaMono::Forget() {
@@ -135,6 +171,7 @@ void LuaMono::Forget() {
   luaFixedUpdate = {};
   luaLatedFixedUpdate = {};
   luaDisable = {};
+  FunctionsChanged();
 }
 
 // ---- lifecycle ---------------------------------------------------------------------------
@@ -145,16 +182,39 @@ void LuaMono::Awake() {
 
 namespace {
 
+int RaiseArgument(lua_State* L) { return lua_error(L); }
+
+// The error value of a failed call is on top: raised again inside the binding's protected
+// call, it becomes the same LuaBind::Error as from any other call into Lua.
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowLifecycleError(lua_State* L) {
+  if (!lua_checkstack(L, 1)) {
+    lua_pop(L, 1);
+    throw LuaBind::Error("LuaMono: Lua stack overflow reporting an error of a lifecycle function");
+  }
+  lua_pushcfunction(L, RaiseArgument);
+  lua_insert(L, -2);
+  LuaBind::detail::ProtectedCall(L, 1, 0);
+  throw LuaBind::Error("LuaMono: a lifecycle function failed");  // not reached: the call raised
+}
+
 // The per-frame call of a lifecycle function, leaner than Ref::Call: the engine calls from
 // its loop on the main thread with the stack balanced, so only the liveness of the state
 // and one free slot are checked. Nothing when the function is absent or the state closed;
-// a Lua error arrives as LuaBind::Error from the binding's protected call.
+// a Lua error arrives as LuaBind::Error.
+// `L` and `slot` as read when the function was set (null and LUA_NOREF when absent); the
+// call goes ahead only while `open` says their state is still open.
+void CallLifecycle(const LuaBind::Ref& open, lua_State* L, int slot) {
+  if (!L || !open.state()) return;
+  // Every frame of the stack has room for LUA_MINSTACK values; only a fuller one is asked.
+  if (lua_gettop(L) >= LUA_MINSTACK && !lua_checkstack(L, 1)) {
+    throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
+  if (lua_pcall(L, 0, 0, 0) != LUA_OK) ThrowLifecycleError(L);
+}
+
 void CallLifecycle(const LuaBind::Ref& fn) {
-  lua_State* L = fn.state();
-  if (!L) return;
-  if (!lua_checkstack(L, 1)) throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
-  lua_rawgeti(L, LUA_REGISTRYINDEX, fn.id());
-  LuaBind::detail::ProtectedCall(L, 0, 0);
+  if (lua_State* L = fn.state()) CallLifecycle(fn, L, fn.id());  // absent, or its state closed
 }
 
 }  // namespace
@@ -165,15 +225,15 @@ void LuaMono::Start() {
 }
 
 void LuaMono::Update() {
-  if (bUpdateState) CallLifecycle(luaUpdate);
+  if (bUpdateState) CallLifecycle(stateOpen, updateState, updateSlot);
 }
 
 void LuaMono::FixedUpdate() {
-  if (bFixedUpdateState) CallLifecycle(luaFixedUpdate);
+  if (bFixedUpdateState) CallLifecycle(stateOpen, fixedUpdateState, fixedUpdateSlot);
 }
 
 void LuaMono::LateUpdate() {
-  if (bLatedUpdateState) CallLifecycle(luaLatedFixedUpdate);
+  if (bLatedUpdateState) CallLifecycle(stateOpen, latedUpdateState, latedUpdateSlot);
 }
 
 void LuaMono::OnDisable() {

@@ -10,9 +10,10 @@
 // forwarded to them, gated by the flags.
 //
 // One load at most ever succeeds. A chunk that raises leaves the component loading for
-// good: registered under its name, forwarding nothing. Errors of the chunk, of the launch
-// function and of the lifecycle functions propagate to the caller (the engine logs those
-// of its own calls). Main thread only.
+// good: registered under its name, forwarding nothing. The engine's per-frame passes visit
+// the component only for the per-frame functions it found (the flags are read at each
+// call). Errors of the chunk, of the launch function and of the lifecycle functions
+// propagate to the caller (the engine logs those of its own calls). Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,30 @@ class LuaMono final : public Engine::Behaviour {
   LuaMono();
   ~LuaMono() override;
 
+  // Set in the scene and by scripts; read at each call, so a change applies to the next one.
+  // (These and the per-frame functions come first: each frame reads them, so they share a
+  // cache line with the engine's part of the object.)
+  bool bUpdateState = false;
+  bool bFixedUpdateState = false;
+  bool bLatedUpdateState = false;
+
+ private:
+  // Beside each per-frame function, its registry slot and state, taken when the function
+  // is set: a frame's call starts from them at once. Whether the state is still open is
+  // read from stateOpen, one record that every LuaMono of the state shares (so it stays in
+  // the cache), not from each function's own.
+  int updateSlot = LUA_NOREF;
+  lua_State* updateState = nullptr;
+  LuaBind::Ref stateOpen;
+  LuaBind::Ref luaUpdate;
+  int fixedUpdateSlot = LUA_NOREF;
+  lua_State* fixedUpdateState = nullptr;
+  LuaBind::Ref luaFixedUpdate;
+  int latedUpdateSlot = LUA_NOREF;
+  lua_State* latedUpdateState = nullptr;
+  LuaBind::Ref luaLatedFixedUpdate;
+
+ public:
   // Set by LoadLua or by loading from luaAsset; also gives the chunk name "<name>.lua".
   std::string sGlobalName;
 
@@ -53,11 +78,6 @@ class LuaMono final : public Engine::Behaviour {
   bool bDisable = false;        // forward the disable call
   std::vector<Exclude::Injection> injectionArray;
   std::vector<Engine::Ref<Exclude::TableMono>> tableArray;
-
-  // Set in the scene and by scripts; read at each call, so a change applies to the next one.
-  bool bUpdateState = false;
-  bool bFixedUpdateState = false;
-  bool bLatedUpdateState = false;
 
   // Set by loading, never reset.
   bool bInit = false;     // a load has been attempted
@@ -110,13 +130,11 @@ class LuaMono final : public Engine::Behaviour {
   void Init(const std::string& sluaContent);  // the load itself
   void BuildUnit();
   void ReadLifecycleFunctions();
+  void FunctionsChanged();  // the per-frame passes and slots follow the functions there are
   void Forget();
 
   std::unique_ptr<Exclude::LuaUnit> luaUnit;
   LuaBind::Ref luaStart;
-  LuaBind::Ref luaUpdate;
-  LuaBind::Ref luaFixedUpdate;
-  LuaBind::Ref luaLatedFixedUpdate;
   LuaBind::Ref luaDisable;
 };
 

@@ -364,4 +364,37 @@ TEST(LuaMonoUnit, HostMembersForwardToTheUnitOrAnswerEmpty) {
   EXPECT_FALSE(live->ExcLuaAction("Missing"));
 }
 
+// The engine's per-frame passes visit a LuaMono only for the functions its load found; a load
+// made while a pass runs counts in that pass for a behaviour whose turn is still to come.
+TEST(LuaMonoForwarding, ThePassesVisitOnlyForTheFunctionsTheLoadFound) {
+  using Engine::Behaviour;
+  MonoFixture f;
+  LuaMono* loader = f.Add("Loader", R"(
+    function OnUpdate()
+      if hits.loaded == 0 then
+        hits.loaded = 1
+        CS.Engine.GameObject.Find('Bee holder'):GetComponent('Vorn.LuaMono'):LoadLua('Bee',
+          'function OnUpdate() hits.bee = hits.bee + 1 end function OnLatedUpdate() end')
+      end
+    end
+  )",
+                          {.awake = true});
+  EXPECT_EQ(loader->perFrameCalls(), Behaviour::kCallsUpdate);
+  LuaMono* idle = f.Add("Idle", "function OnStart() end", {.awake = true, .update = true});
+  EXPECT_EQ(idle->perFrameCalls(), 0u);
+
+  auto* bee = Engine::GameObject::Create("Bee holder")->AddComponent<LuaMono>();
+  bee->bUpdateState = true;
+  EXPECT_EQ(bee->perFrameCalls(), 0u);  // nothing loaded yet
+  f.player().RunFrames(2);              // all three have started
+
+  loader->bUpdateState = true;
+  f.player().RunFrames(1);
+  EXPECT_EQ(f.Hits("loaded"), 1);
+  EXPECT_EQ(bee->perFrameCalls(), Behaviour::kCallsUpdate | Behaviour::kCallsLateUpdate);
+  EXPECT_EQ(f.Hits("bee"), 1);  // loaded by the earlier behaviour's OnUpdate, called in the same pass
+  f.player().RunFrames(2);
+  EXPECT_EQ(f.Hits("bee"), 3);
+}
+
 }  // namespace

@@ -16,6 +16,12 @@
 
 namespace Engine {
 
+class Behaviour;
+namespace detail {
+template <class T>
+void AdoptPerFrameCalls(T& behaviour);  // Behaviour.h
+}
+
 class GameObject final : public Object {
  public:
   // Creates an active object in the current scene, under `parent` when given.
@@ -51,6 +57,7 @@ class GameObject final : public Object {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent<T>: T must derive from Engine::Component");
     auto owned = std::make_unique<T>(std::forward<Args>(args)...);
     T* component = owned.get();
+    if constexpr (std::is_base_of_v<Behaviour, T>) detail::AdoptPerFrameCalls(*component);
     Attach(std::move(owned));
     return component;
   }

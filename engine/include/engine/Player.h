@@ -13,7 +13,9 @@
 //   6. LateUpdate
 //   7. routines waiting for the end of the frame
 //   8. pending destroys that are due
-// An idle frame (nothing to deliver, start or destroy) allocates nothing.
+// The FixedUpdate, Update and LateUpdate passes visit only the behaviours that have that
+// call (Behaviour.h), in the order they were added. An idle frame (nothing to deliver,
+// start or destroy) allocates nothing.
 //
 // Tests use the virtual clock (RunFrames/RunUntil advance time by frameDelta, never sleep);
 // vorn-player uses Run, on the real clock at Application::targetFrameRate.
