@@ -290,7 +290,7 @@ TEST_F(NetWorkClientTest, WithoutReceiveCallPacketsAreDroppedAndTheirRecordsPool
   Peer peer;
   NetWorkClient* client = Connected(server, seen, peer);
   client->SetReceiveCall(nullptr);
-  ReferencePool::RemoveAll(ReferenceType::Of<NetData>());
+  ReferencePool::RemoveAll(ReferenceType::Of<NetBatch>());
   std::vector<Bytes> sent;
   for (int i = 0; i < 5; ++i) sent.push_back(Packet(Body(static_cast<size_t>(i) * 3, 1)));
   peer.Send(Concat(sent));
@@ -299,7 +299,12 @@ TEST_F(NetWorkClientTest, WithoutReceiveCallPacketsAreDroppedAndTheirRecordsPool
   client->Dispatch();
   EXPECT_TRUE(seen.Packets().empty());
   EXPECT_TRUE(seen.Has({2, 5}));
-  EXPECT_EQ(ReferencePool::GetReferenceCollection(ReferenceType::Of<NetData>())->Size(), 5u);
+  // The packets travel in one record per read that completed any: at least one, at most one
+  // each, and every one of them is back in the pool.
+  const size_t pooled = ReferencePool::GetReferenceCollection(ReferenceType::Of<NetBatch>())->Size();
+  EXPECT_GE(pooled, 1u);
+  EXPECT_LE(pooled, 5u);
+  EXPECT_EQ(client->QueuedPackets(), 0u);
 }
 
 TEST_F(NetWorkClientTest, RemoveClosesTheConnectionEvenFromTheClientsOwnCallback) {
