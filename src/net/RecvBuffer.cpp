@@ -46,14 +46,9 @@ void RecvBuffer::RecvByte(const uint8_t* recvData, int realLength) {
   }
 }
 
-int RecvBuffer::PacketLength(const uint8_t* head) const {
-  const int32_t body = static_cast<int32_t>(
-      static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
-      static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
-  if (body < 0 || body > m_maxBodyLength || body > INT_MAX - m_pHeadLenth)
-    throw FramingError("RecvBuffer: packet header announces a body of " + std::to_string(body) +
-                       " bytes; expected 0.." + std::to_string(m_maxBodyLength));
-  return body + m_pHeadLenth;
+void RecvBuffer::BadLength(int32_t body) const {
+  throw FramingError("RecvBuffer: packet header announces a body of " + std::to_string(body) +
+                     " bytes; expected 0.." + std::to_string(m_maxBodyLength));
 }
 
 int RecvBuffer::RecvHead(const uint8_t* recvData, int realLength) {
@@ -97,15 +92,6 @@ int RecvBuffer::RecvSmall(const uint8_t* recvData, int realLength) {
   m_pAllRecvBytes.insert(m_pAllRecvBytes.end(), recvData, recvData + realLength);
   m_pCurrentRecvDataLength += realLength;
   return realLength;
-}
-
-std::span<const uint8_t> PacketBatch::operator[](size_t i) const {
-  if (!m_assembled.empty()) {
-    if (i == 0) return m_assembled;
-    --i;
-  }
-  const size_t begin = i == 0 ? 0 : m_ends[i - 1];
-  return std::span<const uint8_t>(m_run.data() + begin, m_ends[i] - begin);
 }
 
 void PacketBatch::Clear() {

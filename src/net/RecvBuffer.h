@@ -26,7 +26,14 @@ class PacketBatch {
  public:
   size_t Count() const { return m_ends.size() + (m_assembled.empty() ? 0 : 1); }
   bool Empty() const { return Count() == 0; }
-  std::span<const uint8_t> operator[](size_t i) const;
+  std::span<const uint8_t> operator[](size_t i) const {
+    if (!m_assembled.empty()) {
+      if (i == 0) return m_assembled;
+      --i;
+    }
+    const size_t begin = i == 0 ? 0 : m_ends[i - 1];
+    return std::span<const uint8_t>(m_run.data() + begin, m_ends[i] - begin);
+  }
   // Bytes of every packet in the batch, headers included.
   size_t Bytes() const { return m_assembled.size() + m_run.size(); }
   // Empties the batch, keeping the storage of its run (a record is reused for every read).
@@ -82,7 +89,15 @@ class RecvBuffer {
   void RecvAllMsgOver();
   // Header + body length announced by the 4 header bytes at `head`; throws FramingError for
   // a length no packet can have.
-  int PacketLength(const uint8_t* head) const;
+  int PacketLength(const uint8_t* head) const {
+    const int32_t body = static_cast<int32_t>(
+        static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
+        static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
+    if (body < 0 || body > m_maxBodyLength || body > INT32_MAX - m_pHeadLenth) [[unlikely]]
+      BadLength(body);
+    return body + m_pHeadLenth;
+  }
+  [[noreturn]] void BadLength(int32_t body) const;
   // Batch form: continues the packet begun in earlier chunks, and keeps the start of one the
   // next chunk continues. Each returns the bytes it used.
   int ContinuePacket(const uint8_t* recvData, int realLength, PacketBatch& batch);
