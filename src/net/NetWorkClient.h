@@ -24,7 +24,8 @@ namespace Vorn {
 
 class NetWorkClient final : public Engine::Behaviour {
  public:
-  // A whole packet, header included, valid only during the call.
+  // A whole packet, header included, valid only during the call (a callback that keeps it
+  // copies it, as the scripts' string does).
   using PacketView = std::span<const uint8_t>;
   using ReceiveView = std::function<void(PacketView packet)>;
   // The same packet as an array of its own, made for each call.
@@ -78,7 +79,7 @@ class NetWorkClient final : public Engine::Behaviour {
   static Budget DefaultDispatchBudget() { return s_defaultBudget; }
 
   // Received packets wait for the main thread up to about this many bytes (each counted with
-  // the cost of its record). Beyond it the connection stops reading until a step has taken
+  // its offset, each read's batch with its record). Beyond it the connection stops reading until a step has taken
   // them, so a server that sends faster than the scripts take is held back by TCP itself
   // instead of filling memory, and nothing it sent is lost. One packet or one receive may
   // overshoot the limit; a packet is never split. The default is the NetReceiveLimit setting.
