@@ -37,6 +37,13 @@ std::vector<uint8_t> Stream() {
   return stream;
 }
 
+// One frame, then the processor for anyone else who needs it: the game loop waits on the
+// I/O threads the way a blocking reader waits on its socket, instead of spinning against them.
+void NextFrame(Engine::Player& player) {
+  player.RunFrames(1);
+  std::this_thread::yield();
+}
+
 void Baseline_RawAsio(benchmark::State& state) {
   const auto stream = Stream();
   asio::io_context io;
@@ -78,7 +85,7 @@ void NetWorkClient(benchmark::State& state) {
     connected = false;
     ended = false;
     Vorn::NetWorkClient::Connect(client, "127.0.0.1", server.port());
-    while (received < kPackets && !ended) player.RunFrames(1);
+    while (received < kPackets && !ended) NextFrame(player);
     if (received < kPackets) state.SkipWithError("short stream");
     Vorn::NetWorkClient::Close(client);
   }
@@ -159,7 +166,7 @@ void LuaReceiveCall(benchmark::State& state) {
     connected = false;
     ended = false;
     Vorn::NetWorkClient::Connect(client, "127.0.0.1", server.port());
-    while (Received(lua) < static_cast<lua_Integer>(kPackets) && !ended) player.RunFrames(1);
+    while (Received(lua) < static_cast<lua_Integer>(kPackets) && !ended) NextFrame(player);
     if (Received(lua) < static_cast<lua_Integer>(kPackets)) state.SkipWithError("short stream");
     Vorn::NetWorkClient::Close(client);
   }
