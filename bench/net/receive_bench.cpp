@@ -37,13 +37,6 @@ std::vector<uint8_t> Stream() {
   return stream;
 }
 
-// One frame, then the processor for anyone else who needs it: the game loop waits on the
-// I/O threads the way a blocking reader waits on its socket, instead of spinning against them.
-void NextFrame(Engine::Player& player) {
-  player.RunFrames(1);
-  std::this_thread::yield();
-}
-
 void Baseline_RawAsio(benchmark::State& state) {
   const auto stream = Stream();
   asio::io_context io;
@@ -85,9 +78,13 @@ void NetWorkClient(benchmark::State& state) {
     connected = false;
     ended = false;
     Vorn::NetWorkClient::Connect(client, "127.0.0.1", server.port());
-    while (received < kPackets && !ended) NextFrame(player);
+    while (received < kPackets && !ended) player.RunFrames(1);
     if (received < kPackets) state.SkipWithError("short stream");
     Vorn::NetWorkClient::Close(client);
+    // The whole stream can pass in the step that first sees it, before that step's events
+    // were queued; a step after the close takes what the connection left, so its (1, 0)
+    // and its end are not taken for the next connection's.
+    player.RunFrames(1);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPackets));
 }
@@ -166,9 +163,13 @@ void LuaReceiveCall(benchmark::State& state) {
     connected = false;
     ended = false;
     Vorn::NetWorkClient::Connect(client, "127.0.0.1", server.port());
-    while (Received(lua) < static_cast<lua_Integer>(kPackets) && !ended) NextFrame(player);
+    while (Received(lua) < static_cast<lua_Integer>(kPackets) && !ended) player.RunFrames(1);
     if (Received(lua) < static_cast<lua_Integer>(kPackets)) state.SkipWithError("short stream");
     Vorn::NetWorkClient::Close(client);
+    // The whole stream can pass in the step that first sees it, before that step's events
+    // were queued; a step after the close takes what the connection left, so its (1, 0)
+    // and its end are not taken for the next connection's.
+    player.RunFrames(1);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPackets));
 }

@@ -178,7 +178,8 @@ void RecvData(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_c
   asio::error_code result = ec;
   for (int reads = 0;; ++reads) {
     if (!TakeReceive(s, conn, result, n)) return;
-    if (reads == kReadsInARow) break;
+    // A receive that did not fill the buffer has most likely emptied the socket.
+    if (reads == kReadsInARow || n < static_cast<size_t>(Socket::kRecvSize)) break;
     n = conn->socket.read_some(asio::buffer(s->recvData.get(), Socket::kRecvSize), result);
     if (result == asio::error::would_block || result == asio::error::try_again) break;
   }
