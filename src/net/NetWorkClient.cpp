@@ -165,13 +165,13 @@ void NetWorkClient::Close(NetWorkClient* client) {
   client->m_netWork.Close();
 }
 
-void NetWorkClient::Retire(std::shared_ptr<const void> call) {
+void NetWorkClient::KeepUntilStepEnds(std::shared_ptr<const void> call) {
   if (m_dispatching > 0 && call) m_retired.push_back(std::move(call));
 }
 
 void NetWorkClient::SetReceiveView(ReceiveView call) {
-  Retire(std::move(m_receiveView));
-  Retire(std::move(m_receiveCall));
+  KeepUntilStepEnds(std::move(m_receiveView));
+  KeepUntilStepEnds(std::move(m_receiveCall));
   m_receiveView = call ? std::make_shared<const ReceiveView>(std::move(call)) : nullptr;
   m_receiveCall = nullptr;
 }
@@ -190,7 +190,7 @@ void NetWorkClient::SetReceiveCall(ReceiveCall call) {
 }
 
 void NetWorkClient::SetEventCall(EventCall call) {
-  Retire(std::move(m_eventCall));
+  KeepUntilStepEnds(std::move(m_eventCall));
   m_eventCall = call ? std::make_shared<const EventCall>(std::move(call)) : nullptr;
 }
 
@@ -247,18 +247,23 @@ void NetWorkClient::Dispatch() {
     }
   } resume{*this};
   try {
+    // The budget runs from the first item of the step; an idle step reads no clock.
+    using Clock = std::chrono::steady_clock;
     const bool budgeted = m_budget > Budget::zero();
-    const auto start = budgeted ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    Clock::time_point start;
+    bool started = false;
     while (NetEvent* e = inbox.NEArray.TryDequeue()) {
       ReleaseOnExit<NetEvent> release{e};
+      if (budgeted && !started) start = Clock::now(), started = true;
       if (const EventCall* call = m_eventCall.get()) (*call)(e->TPCode, e->EPCode, e->Notice);
       if (m_removed) return;
     }
     PacketView packet;
     for (bool first = true;; first = false) {
       // At least one packet per step, so a budget spent on events still lets packets move.
-      if (budgeted && !first && std::chrono::steady_clock::now() - start >= m_budget) return;
+      if (budgeted && !first && Clock::now() - start >= m_budget) return;
       if (!NextPacket(packet)) break;
+      if (budgeted && !started) start = Clock::now(), started = true;
       if (const ReceiveView* call = m_receiveView.get()) (*call)(packet);
       if (m_removed) return;
     }

@@ -135,7 +135,7 @@ class NetWorkClient final : public Engine::Behaviour {
   static bool Live(const NetWorkClient* client) { return client && !client->m_removed; }
 
   // Keeps a callback replaced during a step alive until the step ends.
-  void Retire(std::shared_ptr<const void> call);
+  void KeepUntilStepEnds(std::shared_ptr<const void> call);
   // Takes the next waiting packet; false when none waits. Main thread.
   bool NextPacket(PacketView& packet);
   // Gives back the batch whose packets have all been taken.
