@@ -170,8 +170,8 @@ bool TakeReceive(const SharedPtr& s, const ConnectionPtr& conn, const asio::erro
 }
 
 void RecvData(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec, size_t n) {
-  // While bytes keep arriving, the next receives are made here at once, one after the other
-  // as before; only when the socket has nothing left (or after a run of them, so other
+  // While bytes keep arriving, the next receive is made here at once, still one chunk after
+  // the other; only when the socket has nothing left (or after a run of them, so other
   // connections get their turn) does the next one wait for the socket again. A waiting
   // receive costs a trip through the I/O threads for every chunk.
   constexpr int kReadsInARow = 16;

@@ -98,8 +98,8 @@ class RecvBuffer {
     return body + m_pHeadLenth;
   }
   [[noreturn]] void BadLength(int32_t body) const;
-  // Batch form: continues the packet begun in earlier chunks, and keeps the start of one the
-  // next chunk continues. Each returns the bytes it used.
+  // Batch form: continues the packet begun in earlier chunks (returns the bytes it used),
+  // and keeps the start of one the next chunk continues.
   int ContinuePacket(const uint8_t* recvData, int realLength, PacketBatch& batch);
   void BeginPacket(const uint8_t* recvData, int realLength);
 
