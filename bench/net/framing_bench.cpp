@@ -1,4 +1,5 @@
-// Cutting 8 KiB chunks into packets, against copying the same bytes once.
+// Cutting 8 KiB chunks into packets the way a client does (into one batch with offsets,
+// every packet then read as a view), against copying the same bytes once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -35,12 +36,15 @@ void RecvBuffer(benchmark::State& state) {
   const size_t packetSize = static_cast<size_t>(state.range(0));
   const auto chunk = Chunk(packetSize);
   Vorn::RecvBuffer buffer(4);
+  Vorn::PacketBatch batch;
   size_t packets = 0;
-  buffer.m_pRecvDataOverCallBack = [&](std::vector<uint8_t> packet) {
-    benchmark::DoNotOptimize(packet.data());
-    ++packets;
-  };
-  for (auto _ : state) buffer.RecvByte(chunk.data(), static_cast<int>(chunk.size()));
+  for (auto _ : state) {
+    buffer.RecvByte(chunk.data(), static_cast<int>(chunk.size()), batch);
+    const size_t count = batch.Count();
+    for (size_t i = 0; i < count; ++i) benchmark::DoNotOptimize(batch[i].data());
+    packets += count;
+    batch.Clear();
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chunk.size()));
   state.SetItemsProcessed(static_cast<int64_t>(packets));
 }

@@ -137,28 +137,51 @@ void AsyncRecive(const SharedPtr& s, const ConnectionPtr& conn) {
       }));
 }
 
-void RecvData(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec, size_t n) {
-  if (!conn->Is(State::Connected)) return Failure(*s, *conn, Socket::ReceiveGone);
+// One finished receive: reports and hands on what it brought. True when the next receive
+// is wanted now.
+bool TakeReceive(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec, size_t n) {
+  if (!conn->Is(State::Connected)) {
+    Failure(*s, *conn, Socket::ReceiveGone);
+    return false;
+  }
   if (ec == asio::error::eof) {
     // The peer closed in an orderly way: the connection is lost and the loop ends.
     conn->Become(State::Connected, State::Lost);
-    return Failure(*s, *conn, Socket::ReceiveGone);
+    Failure(*s, *conn, Socket::ReceiveGone);
+    return false;
   }
   if (ec) {
     conn->Become(State::Connected, State::Lost);
     Failure(*s, *conn, Socket::ReceiveError, ec);
     Deliver(*s, *conn, -1);
-    return;
+    return false;
   }
   const Socket::Flow flow = Deliver(*s, *conn, static_cast<int32_t>(n));
   if (flow == Socket::Flow::Drop) {
     if (conn->Become(State::Connected, State::Closed)) ShutDown(*conn);
-    return;
+    return false;
   }
-  if (n == 0) return;
+  if (n == 0) return false;
   if (flow == Socket::Flow::Pause) {
     conn->paused = true;  // ResumeReceive starts the next receive
-    return;
+    return false;
+  }
+  return true;
+}
+
+void RecvData(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec, size_t n) {
+  // While bytes keep arriving, the next receive is made here at once, still one chunk after
+  // the other; only when the socket has nothing left (or after a run of them, so other
+  // connections get their turn) does the next one wait for the socket again. A waiting
+  // receive costs a trip through the I/O threads for every chunk.
+  constexpr int kReadsInARow = 16;
+  asio::error_code result = ec;
+  for (int reads = 0;; ++reads) {
+    if (!TakeReceive(s, conn, result, n)) return;
+    // A receive that did not fill the buffer has most likely emptied the socket.
+    if (reads == kReadsInARow || n < static_cast<size_t>(Socket::kRecvSize)) break;
+    n = conn->socket.read_some(asio::buffer(s->recvData.get(), Socket::kRecvSize), result);
+    if (result == asio::error::would_block || result == asio::error::try_again) break;
   }
   AsyncRecive(s, conn);
 }
@@ -175,6 +198,7 @@ void ConnectCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::
   }
   asio::error_code ignored;
   conn->socket.set_option(tcp::no_delay(true), ignored);
+  conn->socket.non_blocking(true, ignored);  // RecvData reads what is there without waiting
   if (!conn->Become(State::Connecting, State::Connected)) return;  // closed meanwhile
   Report(*s, *conn, 1, Socket::Connected);
   AsyncRecive(s, conn);

@@ -11,6 +11,8 @@ namespace Vorn {
 
 uint32_t NetWorkClient::__instanceIndex__ = 0;
 std::vector<NetWorkClient*> NetWorkClient::cLst;
+NetWorkClient::Budget NetWorkClient::s_defaultBudget =
+    std::chrono::milliseconds(Settings::NetDispatchBudgetMs);
 
 namespace {
 
@@ -33,30 +35,31 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-NetWorkClient::Inbox::Inbox() {
-  _recvBuffer.m_pRecvDataOverCallBack = [this](std::vector<uint8_t> packet) {
-    __receiveDataBuffer(std::move(packet));
-  };
-}
+NetWorkClient::Inbox::Inbox() = default;
 
 NetWorkClient::Inbox::~Inbox() {
   // The last owner is the only thread left here, so it may drain like the main thread.
   while (NetEvent* e = NEArray.TryDequeue()) ReferencePool::Release(e);
-  while (NetData* d = NDArray.TryDequeue()) ReferencePool::Release(d);
+  while (NetBatch* b = NDArray.TryDequeue()) ReferencePool::Release(b);
+  if (framing) ReferencePool::Release(framing);
 }
 
 NetWork::NetSocket::Flow NetWorkClient::Inbox::netReceiveBuffer(const uint8_t* data, int32_t size) {
   using Flow = NetWork::NetSocket::Flow;
   if (size <= 0) return Flow::Go;
+  if (!framing) framing = ReferencePool::Acquire<NetBatch>();
   try {
-    _recvBuffer.RecvByte(data, size);
+    _recvBuffer.RecvByte(data, size, framing->Packets);
   } catch (const std::exception& error) {
+    __receiveDataBuffer();  // the packets before the fault are whole
     __receiveEventMsg(2, NetWork::NetSocket::FramingFailed, 0, error.what());
     return Flow::Drop;  // the stream is out of step
   } catch (...) {
+    __receiveDataBuffer();
     __receiveEventMsg(2, NetWork::NetSocket::FramingFailed, 0, "unknown error while framing");
     return Flow::Drop;
   }
+  __receiveDataBuffer();
   if (queuedBytes.load(std::memory_order_acquire) < receiveLimit.load(std::memory_order_relaxed))
     return Flow::Go;
   // Set before the socket marks itself paused, both on the strand: a resume posted by the
@@ -77,11 +80,12 @@ void NetWorkClient::Inbox::__receiveEventMsg(uint8_t typeCode, uint8_t eventCode
   NEArray.Enqueue(e);
 }
 
-void NetWorkClient::Inbox::__receiveDataBuffer(std::vector<uint8_t> data) {
-  NetData* d = ReferencePool::Acquire<NetData>();
-  d->Data = std::move(data);
-  queuedBytes.fetch_add(Cost(*d), std::memory_order_acq_rel);
-  NDArray.Enqueue(d);
+void NetWorkClient::Inbox::__receiveDataBuffer() {
+  if (!framing || framing->Packets.Empty()) return;  // kept for the next read
+  queuedBytes.fetch_add(Cost(framing->Packets), std::memory_order_acq_rel);
+  queuedPackets.fetch_add(framing->Packets.Count(), std::memory_order_acq_rel);
+  NDArray.Enqueue(framing);
+  framing = nullptr;
 }
 
 NetWorkClient::NetWorkClient()
@@ -96,6 +100,7 @@ NetWorkClient::NetWorkClient()
 
 NetWorkClient::~NetWorkClient() {
   m_netWork.Close();
+  if (m_batch) ReferencePool::Release(m_batch);
   cLst.erase(std::remove(cLst.begin(), cLst.end(), this), cLst.end());
 }
 
@@ -160,27 +165,81 @@ void NetWorkClient::Close(NetWorkClient* client) {
   client->m_netWork.Close();
 }
 
+void NetWorkClient::KeepUntilStepEnds(std::shared_ptr<const void> call) {
+  if (m_dispatching > 0 && call) m_retired.push_back(std::move(call));
+}
+
+void NetWorkClient::SetReceiveView(ReceiveView call) {
+  KeepUntilStepEnds(std::move(m_receiveView));
+  KeepUntilStepEnds(std::move(m_receiveCall));
+  m_receiveView = call ? std::make_shared<const ReceiveView>(std::move(call)) : nullptr;
+  m_receiveCall = nullptr;
+}
+
+NetWorkClient::ReceiveCall NetWorkClient::GetReceiveCall() const {
+  if (m_receiveCall) return *m_receiveCall;
+  if (!m_receiveView) return ReceiveCall();
+  return [view = m_receiveView](std::vector<uint8_t> packet) { (*view)(packet); };
+}
+
 void NetWorkClient::SetReceiveCall(ReceiveCall call) {
-  m_receiveCall = call ? std::make_shared<const ReceiveCall>(std::move(call)) : nullptr;
+  if (!call) return SetReceiveView(nullptr);
+  auto owned = std::make_shared<const ReceiveCall>(std::move(call));
+  SetReceiveView([owned](PacketView packet) { (*owned)(std::vector<uint8_t>(packet.begin(), packet.end())); });
+  m_receiveCall = std::move(owned);
 }
 
 void NetWorkClient::SetEventCall(EventCall call) {
+  KeepUntilStepEnds(std::move(m_eventCall));
   m_eventCall = call ? std::make_shared<const EventCall>(std::move(call)) : nullptr;
+}
+
+bool NetWorkClient::NextPacket(PacketView& packet) {
+  while (!m_batch || m_nextPacket == m_batch->Packets.Count()) {
+    if (m_batch) FinishBatch();
+    m_batch = m_inbox->NDArray.TryDequeue();
+    if (!m_batch) return false;
+  }
+  packet = m_batch->Packets[m_nextPacket++];
+  m_takenBytes += packet.size() + Inbox::kPacketCost;
+  ++m_takenPackets;
+  return true;
+}
+
+void NetWorkClient::FinishBatch() {
+  m_takenBytes += sizeof(NetBatch);
+  ReferencePool::Release(m_batch);
+  m_batch = nullptr;
+  m_nextPacket = 0;
 }
 
 void NetWorkClient::Dispatch() {
   if (m_removed) return;
   struct Running {
+    NetWorkClient& self;
     NetWorkClient* previous;
-    explicit Running(NetWorkClient* self) : previous(s_dispatching) { s_dispatching = self; }
-    ~Running() { s_dispatching = previous; }
-  } running(this);
+    explicit Running(NetWorkClient& client) : self(client), previous(s_dispatching) {
+      s_dispatching = &self;
+      ++self.m_dispatching;
+    }
+    ~Running() {
+      s_dispatching = previous;
+      if (--self.m_dispatching == 0) self.m_retired.clear();
+    }
+  } running(*this);
   Inbox& inbox = *m_inbox;
-  // However the step ends, a receive held back for the packets it has taken starts again.
+  // However the step ends, what it took leaves the count, and a receive held back for the
+  // packets it has taken starts again.
   struct ResumeOnExit {
     NetWorkClient& client;
     ~ResumeOnExit() {
       Inbox& in = *client.m_inbox;
+      if (client.m_takenPackets > 0 || client.m_takenBytes > 0) {
+        in.queuedPackets.fetch_sub(client.m_takenPackets, std::memory_order_acq_rel);
+        in.queuedBytes.fetch_sub(client.m_takenBytes, std::memory_order_acq_rel);
+        client.m_takenPackets = 0;
+        client.m_takenBytes = 0;
+      }
       if (client.m_removed || !in.receivePaused.load(std::memory_order_acquire)) return;
       if (in.queuedBytes.load(std::memory_order_acquire) >= in.receiveLimit.load(std::memory_order_relaxed))
         return;
@@ -188,15 +247,24 @@ void NetWorkClient::Dispatch() {
     }
   } resume{*this};
   try {
+    // The budget runs from the first item of the step; an idle step reads no clock.
+    using Clock = std::chrono::steady_clock;
+    const bool budgeted = m_budget > Budget::zero();
+    Clock::time_point start;
+    bool started = false;
     while (NetEvent* e = inbox.NEArray.TryDequeue()) {
       ReleaseOnExit<NetEvent> release{e};
-      if (const auto call = m_eventCall) (*call)(e->TPCode, e->EPCode, e->Notice);
+      if (budgeted && !started) start = Clock::now(), started = true;
+      if (const EventCall* call = m_eventCall.get()) (*call)(e->TPCode, e->EPCode, e->Notice);
       if (m_removed) return;
     }
-    while (NetData* d = inbox.NDArray.TryDequeue()) {
-      inbox.queuedBytes.fetch_sub(Inbox::Cost(*d), std::memory_order_acq_rel);
-      ReleaseOnExit<NetData> release{d};
-      if (const auto call = m_receiveCall) (*call)(std::move(d->Data));
+    PacketView packet;
+    for (bool first = true;; first = false) {
+      // At least one packet per step, so a budget spent on events still lets packets move.
+      if (budgeted && !first && Clock::now() - start >= m_budget) return;
+      if (!NextPacket(packet)) break;
+      if (budgeted && !started) start = Clock::now(), started = true;
+      if (const ReceiveView* call = m_receiveView.get()) (*call)(packet);
       if (m_removed) return;
     }
   } catch (const std::exception& error) {

@@ -46,14 +46,9 @@ void RecvBuffer::RecvByte(const uint8_t* recvData, int realLength) {
   }
 }
 
-int RecvBuffer::PacketLength(const uint8_t* head) const {
-  const int32_t body = static_cast<int32_t>(
-      static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
-      static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
-  if (body < 0 || body > m_maxBodyLength || body > INT_MAX - m_pHeadLenth)
-    throw FramingError("RecvBuffer: packet header announces a body of " + std::to_string(body) +
-                       " bytes; expected 0.." + std::to_string(m_maxBodyLength));
-  return body + m_pHeadLenth;
+void RecvBuffer::BadLength(int32_t body) const {
+  throw FramingError("RecvBuffer: packet header announces a body of " + std::to_string(body) +
+                     " bytes; expected 0.." + std::to_string(m_maxBodyLength));
 }
 
 int RecvBuffer::RecvHead(const uint8_t* recvData, int realLength) {
@@ -97,6 +92,93 @@ int RecvBuffer::RecvSmall(const uint8_t* recvData, int realLength) {
   m_pAllRecvBytes.insert(m_pAllRecvBytes.end(), recvData, recvData + realLength);
   m_pCurrentRecvDataLength += realLength;
   return realLength;
+}
+
+void PacketBatch::Clear() {
+  m_assembled = std::vector<uint8_t>();  // an assembled packet may be large: let it go
+  m_run.clear();
+  m_ends.clear();
+}
+
+void RecvBuffer::RecvByte(const uint8_t* recvData, int realLength, PacketBatch& batch) {
+  if (realLength <= 0) return;
+  int used = 0;
+  try {
+    if (m_pCurrentRecvDataLength > 0) used = ContinuePacket(recvData, realLength, batch);
+  } catch (...) {
+    Reset();
+    throw;
+  }
+  // The packets that lie whole in the chunk are contiguous: note where each ends, then copy
+  // them all at once, also when a bad header stops the scan.
+  const int runBegin = used;
+  const size_t base = batch.m_run.size();
+  auto copyRun = [&] {
+    batch.m_run.insert(batch.m_run.end(), recvData + runBegin, recvData + used);
+  };
+  try {
+    while (realLength - used >= m_pHeadLenth) {
+      const int total = PacketLength(recvData + used);
+      if (realLength - used < total) break;
+      used += total;
+      batch.m_ends.push_back(static_cast<uint32_t>(base + static_cast<size_t>(used - runBegin)));
+    }
+  } catch (...) {
+    copyRun();
+    Reset();
+    throw;
+  }
+  copyRun();
+  try {
+    if (used < realLength) BeginPacket(recvData + used, realLength - used);
+  } catch (...) {
+    Reset();
+    throw;
+  }
+}
+
+int RecvBuffer::ContinuePacket(const uint8_t* recvData, int realLength, PacketBatch& batch) {
+  int used = 0;
+  if (m_pCurrentRecvDataLength < m_pHeadLenth) {
+    const int need = std::min(realLength, m_pHeadLenth - m_pCurrentRecvDataLength);
+    std::memcpy(m_pHeadBytes + m_pCurrentRecvDataLength, recvData, static_cast<size_t>(need));
+    m_pCurrentRecvDataLength += need;
+    used = need;
+    if (m_pCurrentRecvDataLength < m_pHeadLenth) return used;
+    m_pAllDataLength = PacketLength(m_pHeadBytes);
+    m_pAllRecvBytes.reserve(static_cast<size_t>(m_pAllDataLength));
+    m_pAllRecvBytes.assign(m_pHeadBytes, m_pHeadBytes + m_pHeadLenth);
+  }
+  const int take = std::min(realLength - used, m_pAllDataLength - m_pCurrentRecvDataLength);
+  m_pAllRecvBytes.insert(m_pAllRecvBytes.end(), recvData + used, recvData + used + take);
+  m_pCurrentRecvDataLength += take;
+  used += take;
+  if (m_pCurrentRecvDataLength < m_pAllDataLength) return used;
+  Packet packet = std::move(m_pAllRecvBytes);
+  m_pAllRecvBytes = Packet();
+  m_pCurrentRecvDataLength = 0;
+  m_pAllDataLength = 0;
+  if (batch.Empty()) {
+    batch.m_assembled = std::move(packet);
+  } else {
+    batch.m_run.insert(batch.m_run.end(), packet.begin(), packet.end());
+    batch.m_ends.push_back(static_cast<uint32_t>(batch.m_run.size()));
+  }
+  return used;
+}
+
+void RecvBuffer::BeginPacket(const uint8_t* recvData, int realLength) {
+  // Less than a whole packet is left: a partial header, or a header and part of its body.
+  if (realLength < m_pHeadLenth) {
+    std::memcpy(m_pHeadBytes, recvData, static_cast<size_t>(realLength));
+    m_pCurrentRecvDataLength = realLength;
+    return;
+  }
+  m_pAllDataLength = PacketLength(recvData);
+  std::memcpy(m_pHeadBytes, recvData, static_cast<size_t>(m_pHeadLenth));
+  m_pAllRecvBytes.reserve(static_cast<size_t>(m_pAllDataLength));
+  m_pAllRecvBytes.assign(recvData, recvData + realLength);
+  m_pCurrentRecvDataLength = realLength;
 }
 
 void RecvBuffer::RecvAllMsgOver() {

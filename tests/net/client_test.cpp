@@ -3,6 +3,7 @@
 // and what happens to callbacks that fail or change.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <variant>
 
@@ -170,6 +171,59 @@ TEST_F(NetWorkClientTest, AStepHandsOverAllEventsBeforeAllPackets) {
   EXPECT_EQ(std::get<Bytes>(seen.all[2]), b);
 }
 
+// Under a dispatch budget a step hands packets on until the budget is spent and leaves the
+// rest, in order, for the next steps; an event that arrives meanwhile still goes first.
+TEST_F(NetWorkClientTest, ADispatchBudgetSplitsPacketsOverStepsInOrderWithEventsFirst) {
+  using Item = std::variant<Event, Bytes>;
+  struct Case {
+    NetWorkClient::Budget budget;
+    size_t perStep;
+  };
+  // Each packet's callback lasts past the clock's next tick, so 1 ns is spent by the first
+  // packet of a step: one packet per step. No budget: all waiting packets in one step.
+  for (const Case c : {Case{NetWorkClient::Budget::zero(), 20}, Case{NetWorkClient::Budget(1), 1}}) {
+    SCOPED_TRACE("budget " + std::to_string(c.budget.count()) + " ns");
+    Listener server;
+    Seen seen;
+    Peer peer;
+    NetWorkClient* client = Connected(server, seen, peer);
+    client->SetDispatchBudget(c.budget);
+    client->SetReceiveCall([&](Bytes packet) {
+      const auto entered = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() == entered) {
+      }
+      seen.all.emplace_back(std::move(packet));
+    });
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 20; ++i) sent.push_back(Packet(Body(static_cast<size_t>(i) * 5, static_cast<uint8_t>(i))));
+    peer.Send(Concat(sent));
+    peer.Close();
+    ASSERT_TRUE(Quiet(client));  // every packet and the (2, 5) are waiting
+    EXPECT_EQ(client->QueuedPackets(), sent.size());
+    seen.all.clear();
+
+    auto step = [&] {
+      const size_t from = seen.all.size();
+      client->Dispatch();
+      return std::vector<Item>(seen.all.begin() + static_cast<std::ptrdiff_t>(from), seen.all.end());
+    };
+    size_t next = 0;
+    auto expected = [&](std::vector<Item> items) {
+      for (size_t i = 0; i < c.perStep && next < sent.size(); ++i) items.emplace_back(sent[next++]);
+      return items;
+    };
+    EXPECT_EQ(step(), expected({Event{2, 5}}));
+    NetWorkClient::Send(client, Packet({}));  // (2, 7) at once, behind packets still waiting
+    EXPECT_EQ(step(), expected({Event{2, 7}}));
+    while (next < sent.size()) ASSERT_EQ(step(), expected({})) << "packet " << next;
+    EXPECT_TRUE(step().empty());
+    EXPECT_EQ(seen.Packets(), sent);
+    EXPECT_EQ(client->QueuedPackets(), 0u);
+    EXPECT_EQ(client->QueuedBytes(), 0u);
+    NetWorkClient::Remove(client);
+  }
+}
+
 TEST_F(NetWorkClientTest, ManyPacketsInOneChunkAndABodyLongerThanAReceive) {
   Listener server;
   Seen seen;
@@ -290,7 +344,7 @@ TEST_F(NetWorkClientTest, WithoutReceiveCallPacketsAreDroppedAndTheirRecordsPool
   Peer peer;
   NetWorkClient* client = Connected(server, seen, peer);
   client->SetReceiveCall(nullptr);
-  ReferencePool::RemoveAll(ReferenceType::Of<NetData>());
+  ReferencePool::RemoveAll(ReferenceType::Of<NetBatch>());
   std::vector<Bytes> sent;
   for (int i = 0; i < 5; ++i) sent.push_back(Packet(Body(static_cast<size_t>(i) * 3, 1)));
   peer.Send(Concat(sent));
@@ -299,7 +353,12 @@ TEST_F(NetWorkClientTest, WithoutReceiveCallPacketsAreDroppedAndTheirRecordsPool
   client->Dispatch();
   EXPECT_TRUE(seen.Packets().empty());
   EXPECT_TRUE(seen.Has({2, 5}));
-  EXPECT_EQ(ReferencePool::GetReferenceCollection(ReferenceType::Of<NetData>())->Size(), 5u);
+  // The packets travel in one record per read that completed any: at least one, at most one
+  // each, and every one of them is back in the pool.
+  const size_t pooled = ReferencePool::GetReferenceCollection(ReferenceType::Of<NetBatch>())->Size();
+  EXPECT_GE(pooled, 1u);
+  EXPECT_LE(pooled, 5u);
+  EXPECT_EQ(client->QueuedPackets(), 0u);
 }
 
 TEST_F(NetWorkClientTest, RemoveClosesTheConnectionEvenFromTheClientsOwnCallback) {

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "net/NetWork.h"
@@ -56,6 +57,35 @@ struct Receiver {
       from = cut;
     }
     Feed(stream.data() + from, stream.size() - from);
+  }
+};
+
+// The same, through the batch form a client uses: each call frames into a batch, whose
+// packets are then taken out as the call's deliveries.
+struct BatchReceiver {
+  RecvBuffer buffer{4};
+  PacketBatch batch;
+  std::vector<Bytes> packets;
+  std::vector<int> deliveredInCall;
+  int call = 0;
+
+  void Feed(const uint8_t* data, size_t n) {
+    ++call;
+    try {
+      buffer.RecvByte(data, static_cast<int>(n), batch);
+    } catch (...) {
+      TakeAll();
+      throw;
+    }
+    TakeAll();
+  }
+  void Feed(const Bytes& chunk) { Feed(chunk.data(), chunk.size()); }
+  void TakeAll() {
+    for (size_t i = 0; i < batch.Count(); ++i) {
+      packets.emplace_back(batch[i].begin(), batch[i].end());
+      deliveredInCall.push_back(call);
+    }
+    batch.Clear();
   }
 };
 
@@ -225,6 +255,67 @@ TEST(RecvBuffer, AFailingCallbackLeavesTheBufferAtAPacketBoundary) {
   EXPECT_EQ(buffer.CurrentLength(), 0);
   buffer.RecvByte(stream.data(), static_cast<int>(stream.size()));
   EXPECT_EQ(calls, 3);
+}
+
+// The batch form is checked against the callback form on the same chunks: the same packets,
+// each completed by the same call.
+TEST(RecvBuffer, TheBatchFormCutsLikeTheCallbackForm) {
+  const std::vector<Bytes> packets{Packed(Body(5, 1)), Packed({}), Packed(Body(1, 2)),
+                                   Packed(Body(300, 3)), Packed({}), Packed(Body(20000, 4))};
+  const Bytes stream = Concat(packets);
+  std::vector<std::pair<std::string, std::vector<Bytes>>> feeds;
+  for (size_t a = 0; a <= 320; ++a)
+    feeds.push_back({"cut at " + std::to_string(a),
+                     {Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(a)),
+                      Bytes(stream.begin() + static_cast<std::ptrdiff_t>(a), stream.end())}});
+  std::vector<Bytes> receives;  // as a socket would read it
+  for (size_t at = 0; at < stream.size(); at += 8192)
+    receives.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                          stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 8192, stream.size())));
+  feeds.push_back({"8 KiB receives", receives});
+  std::vector<Bytes> bytes;
+  for (size_t i = 0; i < 400; ++i) bytes.push_back({stream[i]});
+  bytes.emplace_back(stream.begin() + 400, stream.end());
+  feeds.push_back({"byte by byte", bytes});
+  feeds.push_back({"empty packets", {Bytes(8192, 0), Bytes(8190, 0), Bytes(2, 0)}});
+
+  for (const auto& [name, chunks] : feeds) {
+    Receiver reference;
+    BatchReceiver batch;
+    for (const Bytes& chunk : chunks) {
+      reference.Feed(chunk);
+      batch.Feed(chunk);
+    }
+    ASSERT_EQ(batch.packets, reference.packets) << name;
+    ASSERT_EQ(batch.deliveredInCall, reference.deliveredInCall) << name;
+    ASSERT_EQ(batch.buffer.CurrentLength(), 0) << name;
+  }
+}
+
+TEST(RecvBuffer, TheBatchFormKeepsThePacketsBeforeABadHeader) {
+  const Bytes good = Packed(Body(3, 1)), big = Packed(Body(9000, 2));
+  RecvBuffer buffer(4);
+  PacketBatch batch;
+  // The big packet is completed by the second chunk, which then holds a good one and a bad header.
+  buffer.RecvByte(big.data(), 8192, batch);
+  EXPECT_TRUE(batch.Empty());
+  const Bytes rest = Concat({Bytes(big.begin() + 8192, big.end()), good, {0xFF, 0xFF, 0xFF, 0xFF}, good});
+  EXPECT_THROW(buffer.RecvByte(rest.data(), static_cast<int>(rest.size()), batch), FramingError);
+  ASSERT_EQ(batch.Count(), 2u);
+  EXPECT_EQ(Bytes(batch[0].begin(), batch[0].end()), big);
+  EXPECT_EQ(Bytes(batch[1].begin(), batch[1].end()), good);
+  EXPECT_EQ(batch.Bytes(), big.size() + good.size());
+  EXPECT_EQ(buffer.CurrentLength(), 0);
+  // Framing into a batch that still holds packets appends behind them, in order.
+  buffer.RecvByte(good.data(), static_cast<int>(good.size()), batch);
+  buffer.RecvByte(big.data(), 5, batch);
+  buffer.RecvByte(big.data() + 5, static_cast<int>(big.size()) - 5, batch);
+  ASSERT_EQ(batch.Count(), 4u);
+  EXPECT_EQ(Bytes(batch[2].begin(), batch[2].end()), good);
+  EXPECT_EQ(Bytes(batch[3].begin(), batch[3].end()), big);
+  batch.Clear();
+  EXPECT_TRUE(batch.Empty());
+  EXPECT_EQ(batch.Bytes(), 0u);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ Client ConnectIpPort(Client client, const std::string& ip, int port) {
 void Send(Client client, Bytes data) { NetWorkClient::Send(client.Get(), std::move(data)); }
 void Close(Client client) { NetWorkClient::Close(client.Get()); }
 
-NetWorkClient::ReceiveCall GetReceiveCall(NetWorkClient& c) { return c.GetReceiveCall(); }
-void SetReceiveCall(NetWorkClient& c, NetWorkClient::ReceiveCall call) { c.SetReceiveCall(std::move(call)); }
+// A packet reaches the script as a string made straight from the bytes the client holds.
+NetWorkClient::ReceiveView GetReceiveCall(NetWorkClient& c) { return c.GetReceiveView(); }
+void SetReceiveCall(NetWorkClient& c, NetWorkClient::ReceiveView call) { c.SetReceiveView(std::move(call)); }
 NetWorkClient::EventCall GetEventCall(NetWorkClient& c) { return c.GetEventCall(); }
 void SetEventCall(NetWorkClient& c, NetWorkClient::EventCall call) { c.SetEventCall(std::move(call)); }
 
