@@ -260,18 +260,15 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check) {
     }
     return true;
   };
-  // Places the record, then keeps it unless its name is taken (the first entry stays). The
-  // index slot is fetched from memory while the record is built.
-  auto keep = [&](auto&& build, std::string_view fileName) {
-    const std::uint32_t hash = ManifestTable::Hash(fileName);
-    table.Prefetch(hash);
-    StreamingNMS& placed = block->emplace_back(build());
-    ManifestTable::Slot& slot = table.Probe(placed.fileName, hash);
-    if (slot.index != 0) {
-      block->pop_back();
-      return;
-    }
-    table.Insert(StreamingNMSPtr(block, &placed), hash, slot);
+  // First every line is read into the block, then the index is built in one pass that
+  // asks for each slot a few entries before it is needed, so the table's cache misses
+  // overlap instead of coming one after another. Of two entries with one name the first
+  // goes in; the later one stays unused in the block.
+  std::vector<std::uint32_t> hashes;
+  hashes.reserve(lines);
+  auto place = [&](StreamingNMS&& record) {
+    hashes.push_back(ManifestTable::Hash(record.fileName));
+    block->push_back(std::move(record));
   };
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -280,15 +277,22 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check) {
     const std::string_view line = text.substr(from, to - from);
     from = to + 1;
     if (const auto written = ParseWrittenForm(line)) {
-      if (!admit(written->fileName, written->md5)) continue;
-      keep([&] { return StreamingNMS(std::string(written->fileName), std::string(written->md5), written->fileSize); },
-           written->fileName);
+      if (admit(written->fileName, written->md5)) {
+        place(StreamingNMS(std::string(written->fileName), std::string(written->md5), written->fileSize));
+      }
       continue;
     }
     auto entry = ParseGeneralForm(line);
-    if (!entry || !admit(entry->fileName, entry->md5)) continue;
-    const std::string_view fileName = entry->fileName;
-    keep([&] { return std::move(*entry); }, fileName);
+    if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
+  }
+  constexpr std::size_t kAhead = 16;
+  const std::size_t placed = block->size();
+  for (std::size_t i = 0; i < std::min(kAhead, placed); ++i) table.Prefetch(hashes[i]);
+  for (std::size_t i = 0; i < placed; ++i) {
+    if (i + kAhead < placed) table.Prefetch(hashes[i + kAhead]);
+    StreamingNMS& record = (*block)[i];
+    ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
+    if (slot.index == 0) table.Insert(StreamingNMSPtr(block, &record), hashes[i], slot);
   }
   return read;
 }
