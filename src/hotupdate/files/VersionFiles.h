@@ -1,22 +1,21 @@
 #pragma once
 // Revision files and manifest files: reading, writing, and the table of entries.
 // Everything here is plain data work with no engine calls, so it may run on any thread.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "hotupdate/files/Structure.h"
 
 namespace Vorn::Exclude {
 
-class ManifestTable;
 struct ManifestRead;
 enum class NameCheck { None, Checked };
-ManifestRead ParseManifest(std::string_view text, NameCheck check);
+ManifestRead ParseManifest(std::string_view text, NameCheck check);  // declared in full below
 
 // The revision number of a revision file's text: one signed 32-bit decimal integer with
 // optional white space (line breaks included) around it and an optional sign. Anything
@@ -95,7 +94,7 @@ struct ManifestRead {
 // NameCheck::Checked (for a server's manifest), an entry whose file name is unsafe to use as
 // a relative path (see IsSafeFileName) or that has no md5 is refused and reported.
 // The common written form is read without the general JSON reader, and the records of one
-// read share one block of memory (each record still is its own shared object).
+// read share one block of memory: holding any one of them keeps the block.
 ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::None);
 // The comparisons of the checks, run on the background worker.
 // The names of outer entries whose file differs from the inner copy (no inner entry, or
