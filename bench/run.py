@@ -47,7 +47,7 @@ def usage():
 
 def parse_args(argv):
     folder = "build/release/bench"
-    goals = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goals.json")
+    goals = None
     bench_filter = None
     i = 0
     while i < len(argv):
@@ -74,10 +74,17 @@ def parse_args(argv):
 
 
 def load_goals(path):
+    """The goal rows of path; none when no path was given and the default file is missing."""
+    explicit = path is not None
+    if not explicit:
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goals.json")
     try:
         with open(path) as f:
             rows = json.load(f)["goals"]
     except FileNotFoundError:
+        if explicit:
+            print(f"bench: no goals file {path}", file=sys.stderr)
+            sys.exit(2)
         return []
     except (ValueError, KeyError, TypeError) as e:
         print(f"bench: goals file {path} is not a JSON object with a \"goals\" list ({e})", file=sys.stderr)
