@@ -67,6 +67,28 @@ TEST(ManifestTable, ARecordOutlivesTheReadItCameFrom) {
   EXPECT_EQ(kept->fileSize, 2);
 }
 
+// The writer tests names eight bytes at a time for what JSON must escape; a character to
+// escape at any place of a name, and bytes above 0x7F, must still come out right.
+TEST(ManifestWrittenForm, EscapesFoundAtEveryPlaceOfALongName) {
+  const std::string plain = "dir/sub/a_long_file_name.lua";
+  const std::pair<char, std::string> specials[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1F', "\\u001f"}};
+  for (const auto& [special, escaped] : specials) {
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      std::string name = plain;
+      name[at] = special;
+      const std::string line = StreamingNMS(name, "m", 3).ToJson();
+      EXPECT_EQ(line, "{\"fileName\":\"" + plain.substr(0, at) + escaped + plain.substr(at + 1) +
+                          "\", \"md5\":\"m\", \"fileSize\":3}");
+      const auto back = ParseManifestLine(line);
+      ASSERT_TRUE(back.has_value()) << line;
+      EXPECT_EQ(back->fileName, name);
+    }
+  }
+  const std::string high = "d\xC3\xA9j\xC3\xA0/\xE8\xA7\x92\xE8\x89\xB2_\x7F.lua";
+  EXPECT_EQ(StreamingNMS(high, "m", 1).ToJson(), "{\"fileName\":\"" + high + "\", \"md5\":\"m\", \"fileSize\":1}");
+}
+
 std::shared_ptr<ManifestTable> TableOf(const std::vector<std::pair<std::string, std::string>>& entries) {
   auto table = std::make_shared<ManifestTable>();
   for (const auto& [name, md5] : entries) table->Add(std::make_shared<StreamingNMS>(name, md5, 1));
