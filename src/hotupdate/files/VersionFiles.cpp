@@ -80,6 +80,11 @@ std::optional<WrittenForm> ParseWrittenForm(std::string_view line) {
 }
 
 std::optional<StreamingNMS> ParseGeneralForm(std::string_view line) {
+  // Only an object can be an entry: a blank line or one that starts with anything but "{"
+  // is no entry, and is known to be none without building a parser for it.
+  std::size_t first = 0;
+  while (first < line.size() && IsJsonSpace(line[first])) ++first;
+  if (first == line.size() || line[first] != '{') return std::nullopt;
   const auto json = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   StreamingNMS entry;
@@ -232,20 +237,43 @@ std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
   return ParseGeneralForm(line);
 }
 
+namespace {
+
+// The records of one read. They are placed in chunks that are never grown past the room
+// they were made with, so a record never moves; chunks grow geometrically, so memory
+// follows the entries actually read (not the lines, which a text of empty lines makes many).
+class RecordBlock {
+ public:
+  StreamingNMS& Place(StreamingNMS&& record) {
+    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+      chunks_.emplace_back().reserve(nextChunk_);
+      nextChunk_ = std::min<std::size_t>(nextChunk_ * 2, 16384);
+    }
+    ++size_;
+    return chunks_.back().emplace_back(std::move(record));
+  }
+  std::size_t size() const { return size_; }
+  template <class F>
+  void ForEach(F&& f) {
+    for (auto& chunk : chunks_) {
+      for (auto& record : chunk) f(record);
+    }
+  }
+
+ private:
+  std::vector<std::vector<StreamingNMS>> chunks_;
+  std::size_t nextChunk_ = 64;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 ManifestRead ParseManifest(std::string_view text, NameCheck check) {
   ManifestRead read;
   text = DropBom(text);
   // Every record of this read lives in one block; each shared pointer to a record shares
   // the block's ownership, so a record outlives the table as long as someone holds it.
-  // The block never grows past the line count, so records never move.
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  if (lines >= std::numeric_limits<std::uint32_t>::max() - 1) {
-    throw std::length_error("a manifest of " + std::to_string(lines) + " lines is more than a table holds");
-  }
-  auto block = std::make_shared<std::vector<StreamingNMS>>();
-  block->reserve(lines);
-  ManifestTable& table = read.table;
-  table.reserve(lines);
+  auto block = std::make_shared<RecordBlock>();
   // Whether the entry may go in by its name and md5; refusals are reported.
   auto admit = [&](std::string_view fileName, std::string_view md5) {
     if (check == NameCheck::None) return true;
@@ -265,10 +293,13 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check) {
   // overlap instead of coming one after another. Of two entries with one name the first
   // goes in; the later one stays unused in the block.
   std::vector<std::uint32_t> hashes;
-  hashes.reserve(lines);
   auto place = [&](StreamingNMS&& record) {
+    if (block->size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+      throw std::length_error("a manifest of more than " + std::to_string(block->size()) +
+                              " entries is more than a table holds");
+    }
     hashes.push_back(ManifestTable::Hash(record.fileName));
-    block->push_back(std::move(record));
+    block->Place(std::move(record));
   };
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -285,15 +316,18 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check) {
     auto entry = ParseGeneralForm(line);
     if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
   }
-  constexpr std::size_t kAhead = 16;
+  ManifestTable& table = read.table;
   const std::size_t placed = block->size();
+  table.reserve(placed);
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < std::min(kAhead, placed); ++i) table.Prefetch(hashes[i]);
-  for (std::size_t i = 0; i < placed; ++i) {
+  std::size_t i = 0;
+  block->ForEach([&](StreamingNMS& record) {
     if (i + kAhead < placed) table.Prefetch(hashes[i + kAhead]);
-    StreamingNMS& record = (*block)[i];
     ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
     if (slot.index == 0) table.Insert(StreamingNMSPtr(block, &record), hashes[i], slot);
-  }
+    ++i;
+  });
   return read;
 }
 
