@@ -10,11 +10,15 @@
 //             fail once with 503 and are tried again (iHotRetries:2). The retry delay runs
 //             on the engine clock, which advances one frame time per frame here, so the
 //             figure is the cost of the retries' extra requests and bookkeeping.
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -60,6 +64,15 @@ struct FrameClock {
     return done();
   }
 };
+
+// Flushes the file system that holds folder (all of it: that is what the check's own
+// flush of its downloads does too).
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
 
 // Runs the in/out check, then the network check to its end.
 bool RunChecks(App& app, FrameClock& clock) {
@@ -120,6 +133,9 @@ void ReadAndCompare(benchmark::State& state) {
     WriteFile(app->inner() / "src_versions_streaming", m.inner);
     WriteFile(app->outer() / "src_revision", "6");
     WriteFile(app->outer() / "src_versions_streaming", m.outer);
+    // The package's files and the earlier update's files have long been on the disk when a
+    // player starts; flush what this set-up wrote so the check's own flush does not pay it.
+    SyncFolder(app->outer());
     state.ResumeTiming();
     FrameClock clock;
     if (!RunChecks(*app, clock)) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +21,9 @@
 namespace Vorn {
 
 using Exclude::BackgroundWorker;
+using Exclude::EntriesToDownload;
 using Exclude::ManifestTable;
+using Exclude::NamesToList;
 using Exclude::StreamingNMSPtr;
 
 namespace {
@@ -37,37 +38,6 @@ bool Succeeded(const Engine::WebRequest& request) {
 // A file name as it appears in a log line: quoted, with anything unprintable escaped.
 std::string Quoted(const std::string& name) {
   return nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The names of outer entries whose file differs from the inner copy (no inner entry, or
-// another md5) and that the outside list does not hold yet, each once.
-std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
-                                     const std::vector<std::string>& listed) {
-  std::unordered_set<std::string_view> known(listed.begin(), listed.end());
-  std::vector<std::string> names;
-  for (const auto& entry : outer) {
-    const Exclude::StreamingNMS* innerEntry = inner.Find(entry->fileName);
-    if (innerEntry && innerEntry->md5 == entry->md5) continue;
-    if (!known.insert(entry->fileName).second) continue;
-    names.push_back(entry->fileName);
-  }
-  return names;
-}
-
-// The server entries to download: the outer entry decides when there is one, the inner
-// entry otherwise, and a file that neither has is downloaded.
-std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, const ManifestTable& outer,
-                                               const ManifestTable& inner) {
-  std::vector<StreamingNMSPtr> entries;
-  for (const auto& entry : server) {
-    if (const auto* outerEntry = outer.Find(entry->fileName)) {
-      if (outerEntry->md5 == entry->md5) continue;
-    } else if (const auto* innerEntry = inner.Find(entry->fileName)) {
-      if (innerEntry->md5 == entry->md5) continue;
-    }
-    entries.push_back(entry);
-  }
-  return entries;
 }
 
 std::string SubFolder(const Exclude::StreamingNMS& entry) { return entry.ftype == kScript ? "Lua/" : "Res/"; }

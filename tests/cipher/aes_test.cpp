@@ -150,4 +150,29 @@ TEST(CipherBase64, StandardAlphabetPaddingAndWhiteSpace) {
   }
 }
 
+// Whole groups of four are read in bulk; white space, padding and bad characters at any
+// place after such groups must give what the character-by-character rules give.
+TEST(CipherBase64, BreaksAnywhereInALongTextReadTheSame) {
+  using Zephal::Core::Base64::Decode;
+  using Zephal::Core::Base64::Encode;
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 47; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+  const std::string text = Encode(bytes);  // 64 characters, "=" at the end
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    for (const char* gap : {" ", "\r\n", "\t  "}) {
+      const std::string spaced = text.substr(0, at) + gap + text.substr(at);
+      EXPECT_EQ(Decode(spaced, "test"), bytes) << spaced;
+    }
+    if (at < text.size() && text[at] != '=') {
+      std::string bad = text;
+      bad[at] = '-';
+      EXPECT_THROW(Decode(bad, "test"), std::invalid_argument) << bad;
+    }
+  }
+  for (const char* bad : {"Zm9vZm9vZg==Zm9v", "Zm9vZm9vZ", "Zm9vZm9vZ===", "Zm9vZm9v=Zm9"}) {
+    EXPECT_THROW(Decode(bad, "test"), std::invalid_argument) << bad;
+  }
+  EXPECT_EQ(Decode("Zm9vZm9vZm8=", "test"), std::vector<std::uint8_t>({'f', 'o', 'o', 'f', 'o', 'o', 'f', 'o'}));
+}
+
 }  // namespace

@@ -9,8 +9,10 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <unordered_set>
 
 namespace Vorn::Exclude {
 
@@ -36,11 +38,11 @@ bool TakeLiteral(std::string_view& rest, std::string_view literal) {
   return true;
 }
 
-bool TakePlainString(std::string_view& rest, std::string& out) {
+bool TakePlainString(std::string_view& rest, std::string_view& out) {
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const auto c = static_cast<unsigned char>(rest[i]);
     if (c == '"') {
-      out.assign(rest.substr(0, i));
+      out = rest.substr(0, i);
       rest.remove_prefix(i + 1);
       return true;
     }
@@ -49,8 +51,15 @@ bool TakePlainString(std::string_view& rest, std::string& out) {
   return false;
 }
 
-std::optional<StreamingNMS> ParseWrittenForm(std::string_view line) {
-  StreamingNMS entry;
+// The fields of a line in the written form, as views into the line.
+struct WrittenForm {
+  std::string_view fileName;
+  std::string_view md5;
+  std::int64_t fileSize = 0;
+};
+
+std::optional<WrittenForm> ParseWrittenForm(std::string_view line) {
+  WrittenForm entry;
   std::string_view rest = line;
   if (!TakeLiteral(rest, "{\"fileName\":\"") || !TakePlainString(rest, entry.fileName)) return std::nullopt;
   if (!TakeLiteral(rest, ", \"md5\":\"") || !TakePlainString(rest, entry.md5)) return std::nullopt;
@@ -71,6 +80,11 @@ std::optional<StreamingNMS> ParseWrittenForm(std::string_view line) {
 }
 
 std::optional<StreamingNMS> ParseGeneralForm(std::string_view line) {
+  // Only an object can be an entry: a blank line or one that starts with anything but "{"
+  // is no entry, and is known to be none without building a parser for it.
+  std::size_t first = 0;
+  while (first < line.size() && IsJsonSpace(line[first])) ++first;
+  if (first == line.size() || line[first] != '{') return std::nullopt;
   const auto json = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   StreamingNMS entry;
@@ -119,65 +133,232 @@ std::int32_t ParseRevision(std::string_view text) {
 
 std::string RevisionText(std::int32_t revision) { return std::to_string(revision); }
 
-bool ManifestTable::Add(StreamingNMSPtr entry) {
-  if (!entry) return false;
-  auto [it, inserted] = index_.try_emplace(entry->fileName, entry);
-  if (!inserted) return false;
+std::uint32_t ManifestTable::Hash(std::string_view key) {
+  // Eight bytes at a time, each word mixed in by a multiplication, and a final mix so that
+  // names differing in one digit spread over the whole table.
+  auto mix = [](std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 32);
+  };
+  std::uint64_t h = 0x243F6A8885A308D3ULL ^ key.size();
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, key.data() + i, 8);
+    h = mix(h, word);
+  }
+  if (i < key.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + i, key.size() - i);
+    h = mix(h, word);
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h);
+}
+
+ManifestTable::Slot& ManifestTable::Probe(std::string_view key, std::uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.index == 0) return slot;
+    if (slot.hash == hash && entries_[slot.index - 1]->fileName == key) return slot;
+  }
+}
+
+void ManifestTable::Prefetch(std::uint32_t hash) const {
+  __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
+}
+
+void ManifestTable::Rebuild(std::size_t capacity) {
+  std::size_t size = 16;
+  while (size < capacity * 2) size *= 2;
+  slots_.assign(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (std::uint32_t index = 0; index < entries_.size(); ++index) {
+    const std::uint32_t hash = Hash(entries_[index]->fileName);
+    std::size_t i = hash & mask;
+    while (slots_[i].index != 0) i = (i + 1) & mask;
+    slots_[i] = {hash, index + 1};
+  }
+}
+
+void ManifestTable::Insert(StreamingNMSPtr entry, std::uint32_t hash, Slot& slot) {
+  slot = {hash, static_cast<std::uint32_t>(entries_.size() + 1)};
   entries_.push_back(std::move(entry));
+}
+
+bool ManifestTable::Add(StreamingNMSPtr entry) {
+  if (!entry || entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return false;
+  if ((entries_.size() + 1) * 2 > slots_.size()) Rebuild(std::max<std::size_t>(entries_.size() + 1, entries_.capacity()));
+  const std::uint32_t hash = Hash(entry->fileName);
+  Slot& slot = Probe(entry->fileName, hash);
+  if (slot.index != 0) return false;
+  Insert(std::move(entry), hash, slot);
   return true;
 }
 
 StreamingNMS* ManifestTable::Find(std::string_view fileName) const {
-  const auto it = index_.find(fileName);
-  return it == index_.end() ? nullptr : it->second.get();
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = Probe(fileName, Hash(fileName));
+  return slot.index == 0 ? nullptr : entries_[slot.index - 1].get();
 }
 
 StreamingNMSPtr ManifestTable::FindShared(std::string_view fileName) const {
-  const auto it = index_.find(fileName);
-  return it == index_.end() ? nullptr : it->second;
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = Probe(fileName, Hash(fileName));
+  return slot.index == 0 ? nullptr : entries_[slot.index - 1];
+}
+
+StreamingNMS* ManifestTable::FindNear(std::string_view fileName, std::size_t& hint) const {
+  if (hint < entries_.size() && entries_[hint]->fileName == fileName) return entries_[hint++].get();
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = Probe(fileName, Hash(fileName));
+  if (slot.index == 0) return nullptr;
+  hint = slot.index;
+  return entries_[slot.index - 1].get();
 }
 
 void ManifestTable::clear() {
-  index_.clear();
+  slots_.clear();
   entries_.clear();
 }
 
 void ManifestTable::reserve(std::size_t n) {
-  index_.reserve(n);
   entries_.reserve(n);
+  if (n * 2 > slots_.size()) Rebuild(n);
 }
 
 std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
-  if (auto entry = ParseWrittenForm(line)) return entry;
+  if (auto entry = ParseWrittenForm(line)) {
+    return StreamingNMS(std::string(entry->fileName), std::string(entry->md5), entry->fileSize);
+  }
   return ParseGeneralForm(line);
 }
+
+namespace {
+
+// The records of one read. They are placed in chunks that are never grown past the room
+// they were made with, so a record never moves; chunks grow geometrically, so memory
+// follows the entries actually read (not the lines, which a text of empty lines makes many).
+class RecordBlock {
+ public:
+  StreamingNMS& Place(StreamingNMS&& record) {
+    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+      chunks_.emplace_back().reserve(nextChunk_);
+      nextChunk_ = std::min<std::size_t>(nextChunk_ * 2, 16384);
+    }
+    ++size_;
+    return chunks_.back().emplace_back(std::move(record));
+  }
+  std::size_t size() const { return size_; }
+  template <class F>
+  void ForEach(F&& f) {
+    for (auto& chunk : chunks_) {
+      for (auto& record : chunk) f(record);
+    }
+  }
+
+ private:
+  std::vector<std::vector<StreamingNMS>> chunks_;
+  std::size_t nextChunk_ = 64;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
 
 ManifestRead ParseManifest(std::string_view text, NameCheck check) {
   ManifestRead read;
   text = DropBom(text);
-  read.table.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // Every record of this read lives in one block; each shared pointer to a record shares
+  // the block's ownership, so a record outlives the table as long as someone holds it.
+  auto block = std::make_shared<RecordBlock>();
+  // Whether the entry may go in by its name and md5; refusals are reported.
+  auto admit = [&](std::string_view fileName, std::string_view md5) {
+    if (check == NameCheck::None) return true;
+    if (!IsSafeFileName(fileName)) {
+      read.refused.push_back({std::string(fileName), "the name is not a plain relative path"});
+      return false;
+    }
+    // Without a change token nothing could ever tell whether the local copy is current.
+    if (md5.empty()) {
+      read.refused.push_back({std::string(fileName), "the entry has no md5"});
+      return false;
+    }
+    return true;
+  };
+  // First every line is read into the block, then the index is built in one pass that
+  // asks for each slot a few entries before it is needed, so the table's cache misses
+  // overlap instead of coming one after another. Of two entries with one name the first
+  // goes in; the later one stays unused in the block.
+  std::vector<std::uint32_t> hashes;
+  auto place = [&](StreamingNMS&& record) {
+    if (block->size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+      throw std::length_error("a manifest of more than " + std::to_string(block->size()) +
+                              " entries is more than a table holds");
+    }
+    hashes.push_back(ManifestTable::Hash(record.fileName));
+    block->Place(std::move(record));
+  };
   std::size_t from = 0;
   while (from <= text.size()) {
-    std::size_t to = text.find('\n', from);
-    if (to == std::string_view::npos) to = text.size();
+    const char* lf = static_cast<const char*>(std::memchr(text.data() + from, '\n', text.size() - from));
+    const std::size_t to = lf ? static_cast<std::size_t>(lf - text.data()) : text.size();
     const std::string_view line = text.substr(from, to - from);
     from = to + 1;
-    auto entry = ParseManifestLine(line);
-    if (!entry) continue;
-    if (check == NameCheck::Checked) {
-      if (!IsSafeFileName(entry->fileName)) {
-        read.refused.push_back({std::move(entry->fileName), "the name is not a plain relative path"});
-        continue;
+    if (const auto written = ParseWrittenForm(line)) {
+      if (admit(written->fileName, written->md5)) {
+        place(StreamingNMS(std::string(written->fileName), std::string(written->md5), written->fileSize));
       }
-      // Without a change token nothing could ever tell whether the local copy is current.
-      if (entry->md5.empty()) {
-        read.refused.push_back({std::move(entry->fileName), "the entry has no md5"});
-        continue;
-      }
+      continue;
     }
-    read.table.Add(std::make_shared<StreamingNMS>(std::move(*entry)));
+    auto entry = ParseGeneralForm(line);
+    if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
   }
+  ManifestTable& table = read.table;
+  const std::size_t placed = block->size();
+  table.reserve(placed);
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < std::min(kAhead, placed); ++i) table.Prefetch(hashes[i]);
+  std::size_t i = 0;
+  block->ForEach([&](StreamingNMS& record) {
+    if (i + kAhead < placed) table.Prefetch(hashes[i + kAhead]);
+    ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
+    if (slot.index == 0) table.Insert(StreamingNMSPtr(block, &record), hashes[i], slot);
+    ++i;
+  });
   return read;
+}
+
+std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
+                                     const std::vector<std::string>& listed) {
+  std::unordered_set<std::string_view> known(listed.begin(), listed.end());
+  std::vector<std::string> names;
+  std::size_t hint = 0;
+  for (const auto& entry : outer) {
+    const StreamingNMS* innerEntry = inner.FindNear(entry->fileName, hint);
+    if (innerEntry && innerEntry->md5 == entry->md5) continue;
+    if (!known.insert(entry->fileName).second) continue;
+    names.push_back(entry->fileName);
+  }
+  return names;
+}
+
+std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, const ManifestTable& outer,
+                                               const ManifestTable& inner) {
+  std::vector<StreamingNMSPtr> entries;
+  std::size_t outerHint = 0;
+  std::size_t innerHint = 0;
+  for (const auto& entry : server) {
+    if (const auto* outerEntry = outer.FindNear(entry->fileName, outerHint)) {
+      if (outerEntry->md5 == entry->md5) continue;
+    } else if (const auto* innerEntry = inner.FindNear(entry->fileName, innerHint)) {
+      if (innerEntry->md5 == entry->md5) continue;
+    }
+    entries.push_back(entry);
+  }
+  return entries;
 }
 
 std::string ManifestText(const ManifestTable& table) {

@@ -1,17 +1,21 @@
 #pragma once
 // Revision files and manifest files: reading, writing, and the table of entries.
 // Everything here is plain data work with no engine calls, so it may run on any thread.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "hotupdate/files/Structure.h"
 
 namespace Vorn::Exclude {
+
+struct ManifestRead;
+enum class NameCheck { None, Checked };
+ManifestRead ParseManifest(std::string_view text, NameCheck check);  // declared in full below
 
 // The revision number of a revision file's text: one signed 32-bit decimal integer with
 // optional white space (line breaks included) around it and an optional sign. Anything
@@ -21,14 +25,30 @@ std::int32_t ParseRevision(std::string_view text);
 std::string RevisionText(std::int32_t revision);
 
 // A manifest in memory: entries keyed by exact file name, kept in the order they were
-// added so a table writes back in a stable order. Records are shared, never copied.
+// added so a table writes back in a stable order. Records are shared, never copied; a
+// record's fileName is its key and must not change while the record is in a table.
+//
+// The index is an open-addressing table of hashes and places, so a lookup touches no node
+// and a table of 100,000 entries is a handful of allocations plus the records themselves
+// (which a parse places side by side in one block).
 class ManifestTable {
  public:
+  ManifestTable() = default;
+  // A copy shares the records; its index points into them as the original's does.
+  ManifestTable(const ManifestTable&) = default;
+  ManifestTable& operator=(const ManifestTable&) = default;
+  ManifestTable(ManifestTable&&) noexcept = default;
+  ManifestTable& operator=(ManifestTable&&) noexcept = default;
+
   // Adds the record under its file name; false (and nothing changes) if the name is taken.
   bool Add(StreamingNMSPtr entry);
   StreamingNMS* Find(std::string_view fileName) const;
   StreamingNMSPtr FindShared(std::string_view fileName) const;
   bool Contains(std::string_view fileName) const { return Find(fileName) != nullptr; }
+  // Find for walking this table in the order of another: `hint` is where the last name was
+  // found plus one, so tables in the same order are read one after the other instead of
+  // through the index. Start with 0; the result is the same as Find's.
+  StreamingNMS* FindNear(std::string_view fileName, std::size_t& hint) const;
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void clear();
@@ -38,12 +58,24 @@ class ManifestTable {
   auto end() const { return entries_.end(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t index = 0;  // 1 + the entry's place in entries_; 0 for a free slot
   };
+  static std::uint32_t Hash(std::string_view key);
+  // The slot holding key, or the free slot where it would go.
+  Slot& Probe(std::string_view key, std::uint32_t hash) const;
+  void Prefetch(std::uint32_t hash) const;
+  void Rebuild(std::size_t capacity);
+  // Adds without the duplicate check into the free slot the caller has probed.
+  void Insert(StreamingNMSPtr entry, std::uint32_t hash, Slot& slot);
+
+  friend ManifestRead ParseManifest(std::string_view text, NameCheck check);
+
   std::vector<StreamingNMSPtr> entries_;
-  std::unordered_map<std::string, StreamingNMSPtr, Hash, std::equal_to<>> index_;
+  // A power of two in size, at most half full; mutable only so Probe can hand out the free
+  // slot it found to Insert.
+  mutable std::vector<Slot> slots_;
 };
 
 // What reading a manifest text gave: the entries, and the entries that were refused (only
@@ -57,13 +89,24 @@ struct ManifestRead {
   std::vector<RefusedEntry> refused;
 };
 
-enum class NameCheck { None, Checked };
-
 // Reads a manifest text: one JSON object per LF-separated line; lines that do not read as an
 // entry are skipped, and of two entries with one file name the first stays. With
 // NameCheck::Checked (for a server's manifest), an entry whose file name is unsafe to use as
 // a relative path (see IsSafeFileName) or that has no md5 is refused and reported.
+// The common written form is read without the general JSON reader, and the records of one
+// read share one block of memory: holding any one of them keeps the block.
 ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::None);
+// The comparisons of the checks, run on the background worker.
+// The names of outer entries whose file differs from the inner copy (no inner entry, or
+// another md5) and that `listed` (an outside list) does not hold yet, each once, in outer
+// table order.
+std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
+                                     const std::vector<std::string>& listed);
+// The server entries to download, in server table order: the outer entry decides when there
+// is one, the inner entry otherwise, and a file that neither has is downloaded.
+std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, const ManifestTable& outer,
+                                               const ManifestTable& inner);
+
 // Reads one line into a record; nullopt when the line is not an entry.
 std::optional<StreamingNMS> ParseManifestLine(std::string_view line);
 // The written form of a table: ToJson() and a line feed for every record, in table order.

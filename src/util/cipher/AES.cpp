@@ -19,8 +19,7 @@ std::string AES::Encrypt(std::string_view encryptStr, std::string_view Key) {
 std::string AES::Decrypt(std::string_view encryptStr) { return Decrypt(encryptStr, Vorn::Settings::ZephalAESDefalutKey); }
 
 std::string AES::Decrypt(std::string_view encryptStr, std::string_view Key) {
-  const auto cipher = Base64::Decode(encryptStr, "AES.Decrypt");
-  return TextFromBytes(AesCrypt(AesMode::ECB, AsBytes(Key), {}, cipher, false, "AES.Decrypt"));
+  return AesDecryptText(AesMode::ECB, AsBytes(Key), {}, encryptStr, "AES.Decrypt");
 }
 
 std::vector<std::uint8_t> AES::EncryptBytes(std::span<const std::uint8_t> plain, std::string_view key) {

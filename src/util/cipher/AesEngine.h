@@ -2,6 +2,7 @@
 // One AES pass through OpenSSL's EVP interface, shared by the ECB and CBC front ends.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,16 @@ enum class AesMode { ECB, CBC };
 // ciphertext length or padding) naming `operation`.
 std::vector<std::uint8_t> AesCrypt(AesMode mode, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                                    std::span<const std::uint8_t> input, bool encrypt, const char* operation);
+
+// Decrypts `data` where it lies (the plain bytes are never longer than the ciphertext) and
+// returns the plain length. Same checks and errors as AesCrypt.
+std::size_t AesDecryptInPlace(AesMode mode, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                              std::span<std::uint8_t> data, const char* operation);
+
+// The text form of decryption: Base64 text in, the plain bytes read as UTF-8 out. The text
+// is decoded, decrypted and checked in one buffer, which becomes the result.
+std::string AesDecryptText(AesMode mode, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                           std::string_view base64, const char* operation);
 
 inline std::span<const std::uint8_t> AsBytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

@@ -39,6 +39,5 @@ std::string LoginAES::Encrypt(std::string_view encryptStr, std::string_view Key)
 
 std::string LoginAES::Decrypt(std::string_view encryptStr, std::string_view Key) {
   CheckKey(Key, "LoginAES.Decrypt");
-  const auto cipher = Zephal::Core::Base64::Decode(encryptStr, "LoginAES.Decrypt");
-  return Zephal::Core::TextFromBytes(AesCrypt(AesMode::CBC, AsBytes(Key), AsBytes(Key), cipher, false, "LoginAES.Decrypt"));
+  return Zephal::Core::AesDecryptText(AesMode::CBC, AsBytes(Key), AsBytes(Key), encryptStr, "LoginAES.Decrypt");
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/Utf.h"
@@ -20,6 +21,12 @@ auto WithTextBytes(std::string_view text, F&& f) {
   if (Vorn::Utf::IsValidUtf8(text)) return f(bytes(text));
   const std::string repaired = Vorn::Utf::SanitizeUtf8(text);
   return f(bytes(repaired));
+}
+
+// The bytes of `bytes` read as UTF-8: the same string when well-formed, without a copy.
+inline std::string TextFromBytes(std::string&& bytes) {
+  if (Vorn::Utf::IsValidUtf8(bytes)) return std::move(bytes);
+  return Vorn::Utf::SanitizeUtf8(bytes);
 }
 
 inline std::string TextFromBytes(const std::vector<std::uint8_t>& bytes) {

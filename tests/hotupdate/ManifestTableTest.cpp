@@ -1,0 +1,150 @@
+// The manifest table at the sizes the checks meet, and the checks' comparisons whatever the
+// order of the tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hotupdate/files/VersionFiles.h"
+
+namespace {
+
+using namespace Vorn::Exclude;
+
+std::string Name(int i) { return "dir" + std::to_string(i % 13) + "/file_with_a_longer_name_" + std::to_string(i) + ".lua"; }
+
+TEST(ManifestTable, ThousandsOfEntriesFromAddsAndFromAParse) {
+  constexpr int kCount = 5000;
+  ManifestTable added;
+  std::string text;
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(added.Add(std::make_shared<StreamingNMS>(Name(i), "m" + std::to_string(i), i)));
+    // Every third line in another form, so both readers fill one table.
+    text += i % 3 == 0 ? "{\"fileSize\":" + std::to_string(i) + ",\"md5\":\"m" + std::to_string(i) + "\",\"fileName\":\"" +
+                             Name(i) + "\"}\n"
+                       : StreamingNMS(Name(i), "m" + std::to_string(i), i).ToJson() + "\n";
+  }
+  text += StreamingNMS(Name(7), "later", 1).ToJson() + "\n";  // a second entry for a name
+  EXPECT_FALSE(added.Add(std::make_shared<StreamingNMS>(Name(7), "later", 1)));
+  ManifestTable parsed = ParseManifest(text).table;
+  const ManifestTable copy = parsed;
+  for (const ManifestTable* table : {&std::as_const(added), &std::as_const(parsed), &copy}) {
+    ASSERT_EQ(table->size(), static_cast<std::size_t>(kCount));
+    int i = 0;
+    for (const auto& entry : *table) {
+      ASSERT_EQ(entry->fileName, Name(i)) << "table order is the order of adding";
+      const StreamingNMS* found = table->Find(Name(i));
+      ASSERT_EQ(found, entry.get());
+      EXPECT_EQ(found->md5, "m" + std::to_string(i)) << "the first entry for a name stays";
+      EXPECT_EQ(found->fileSize, i);
+      ++i;
+    }
+    EXPECT_EQ(table->Find("dir1/missing.lua"), nullptr);
+    EXPECT_EQ(table->Find(""), nullptr);
+  }
+  EXPECT_EQ(copy.FindShared(Name(9)), parsed.FindShared(Name(9))) << "a copy shares the records";
+  parsed.clear();
+  EXPECT_EQ(parsed.Find(Name(9)), nullptr);
+  EXPECT_TRUE(parsed.Add(std::make_shared<StreamingNMS>(Name(9), "again", 0)));
+  EXPECT_EQ(parsed.Find(Name(9))->md5, "again");
+}
+
+TEST(ManifestTable, ARecordOutlivesTheReadItCameFrom) {
+  StreamingNMSPtr kept;
+  {
+    const ManifestRead read = ParseManifest(StreamingNMS("a.lua", "aa", 1).ToJson() + "\n" +
+                                            StreamingNMS("b.lua", "bb", 2).ToJson());
+    kept = read.table.FindShared("b.lua");
+  }
+  ASSERT_NE(kept, nullptr);
+  kept->md5 = "changed after the table is gone";
+  EXPECT_EQ(kept->fileName, "b.lua");
+  EXPECT_EQ(kept->fileSize, 2);
+}
+
+// The writer tests names eight bytes at a time for what JSON must escape; a character to
+// escape at any place of a name, and bytes above 0x7F, must still come out right.
+TEST(ManifestWrittenForm, EscapesFoundAtEveryPlaceOfALongName) {
+  const std::string plain = "dir/sub/a_long_file_name.lua";
+  const std::pair<char, std::string> specials[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1F', "\\u001f"}};
+  for (const auto& [special, escaped] : specials) {
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      std::string name = plain;
+      name[at] = special;
+      const std::string line = StreamingNMS(name, "m", 3).ToJson();
+      EXPECT_EQ(line, "{\"fileName\":\"" + plain.substr(0, at) + escaped + plain.substr(at + 1) +
+                          "\", \"md5\":\"m\", \"fileSize\":3}");
+      const auto back = ParseManifestLine(line);
+      ASSERT_TRUE(back.has_value()) << line;
+      EXPECT_EQ(back->fileName, name);
+    }
+  }
+  const std::string high = "d\xC3\xA9j\xC3\xA0/\xE8\xA7\x92\xE8\x89\xB2_\x7F.lua";
+  EXPECT_EQ(StreamingNMS(high, "m", 1).ToJson(), "{\"fileName\":\"" + high + "\", \"md5\":\"m\", \"fileSize\":1}");
+}
+
+std::shared_ptr<ManifestTable> TableOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto table = std::make_shared<ManifestTable>();
+  for (const auto& [name, md5] : entries) table->Add(std::make_shared<StreamingNMS>(name, md5, 1));
+  return table;
+}
+
+// The comparisons read tables in the same order one after the other; in any other order
+// they must give what a plain lookup gives.
+TEST(ManifestCompare, SameResultsWhateverTheOrderOfTheTables) {
+  constexpr int kCount = 300;
+  std::vector<std::pair<std::string, std::string>> inner, outer, server;
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 7 != 0) inner.push_back({Name(i), "v1"});
+    if (i % 5 != 0) outer.push_back({Name(i), i % 4 == 0 ? "v2" : "v1"});
+    server.push_back({Name(i), i % 6 == 0 ? "v3" : i % 4 == 0 ? "v2" : "v1"});
+  }
+  const std::map<std::string, std::string> innerMap(inner.begin(), inner.end());
+  const std::map<std::string, std::string> outerMap(outer.begin(), outer.end());
+  std::mt19937 random(7);
+  auto reorder = [&](std::vector<std::pair<std::string, std::string>> v, int how) {
+    if (how == 1) std::reverse(v.begin(), v.end());
+    if (how == 2) std::shuffle(v.begin(), v.end(), random);
+    return v;
+  };
+  const std::vector<std::string> listed = {Name(1), Name(4)};
+  for (int innerOrder = 0; innerOrder < 3; ++innerOrder) {
+    for (int outerOrder = 0; outerOrder < 3; ++outerOrder) {
+      const auto innerTable = TableOf(reorder(inner, innerOrder));
+      const auto outerTable = TableOf(reorder(outer, outerOrder));
+      std::vector<std::string> expectNames;
+      for (const auto& entry : *outerTable) {
+        const auto it = innerMap.find(entry->fileName);
+        const bool differs = it == innerMap.end() || it->second != entry->md5;
+        if (differs && std::find(listed.begin(), listed.end(), entry->fileName) == listed.end()) {
+          expectNames.push_back(entry->fileName);
+        }
+      }
+      EXPECT_EQ(NamesToList(*outerTable, *innerTable, listed), expectNames) << innerOrder << outerOrder;
+
+      const auto serverTable = TableOf(reorder(server, 2));
+      std::vector<std::string> expectDownloads;
+      for (const auto& entry : *serverTable) {
+        const auto out = outerMap.find(entry->fileName);
+        const auto in = innerMap.find(entry->fileName);
+        const bool current = out != outerMap.end() ? out->second == entry->md5
+                                                   : in != innerMap.end() && in->second == entry->md5;
+        if (!current) expectDownloads.push_back(entry->fileName);
+      }
+      std::vector<std::string> downloads;
+      for (const auto& entry : EntriesToDownload(*serverTable, *outerTable, *innerTable)) {
+        EXPECT_EQ(entry, serverTable->FindShared(entry->fileName)) << "the server's own record is listed";
+        downloads.push_back(entry->fileName);
+      }
+      EXPECT_EQ(downloads, expectDownloads) << innerOrder << outerOrder;
+    }
+  }
+}
+
+}  // namespace
