@@ -71,7 +71,9 @@ int RunTool(const std::string& name, const std::vector<std::string>& args, std::
 }
 
 ServeProcess::ServeProcess(const std::filesystem::path& root) {
-  pid_ = Spawn("vorn-serve", {"--root", root.string(), "--port", "0"}, out_);
+  // --quiet: nothing reads the pipe after the first line, and a log line per request would
+  // fill it and stop the server inside a large update.
+  pid_ = Spawn("vorn-serve", {"--root", root.string(), "--port", "0", "--quiet"}, out_);
   if (pid_ < 0) return;
   // The first line names the port; read until it arrives (bounded: 30 s without output).
   std::string text;
