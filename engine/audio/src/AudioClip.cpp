@@ -153,23 +153,29 @@ std::shared_ptr<AudioClip> AudioClip::FromAsset(const BundleAsset& asset) {
 namespace Resources {
 
 std::shared_ptr<AudioClip> LoadAudioClip(std::string_view name) {
-  // From a package the clip is a member, decoded from memory; in an app folder, a file.
+  // Scripts ask for the same few sounds over and over: while a clip lives, it is the answer.
+  // A package does not change while the game runs, so its clips are known by the name asked
+  // for and found before the member is read and inflated again; a file by its path. Entries
+  // of released clips are dropped as new ones come in.
+  static std::unordered_map<std::string, std::weak_ptr<AudioClip>> loaded;
+  auto cached = [](const std::string& key) -> std::shared_ptr<AudioClip> {
+    auto it = loaded.find(key);
+    return it == loaded.end() ? nullptr : it->second.lock();
+  };
+
   std::optional<FoundFile> member;
   std::optional<std::filesystem::path> file;
+  std::string key;
   if (Application::packaged()) {
+    key = "package:" + std::string(name);
+    if (auto clip = cached(key)) return clip;
     member = ReadFile(name, {".wav", ".ogg", ".oga", ".flac", ".aiff", ".mp3"});
     if (!member) return nullptr;
   } else {
     file = FindFile(name, {".wav", ".ogg", ".oga", ".flac", ".aiff", ".mp3"});
     if (!file) return nullptr;
-  }
-
-  // Scripts ask for the same few sounds over and over: while a clip of a file lives, it is
-  // the answer. Entries of released clips are dropped as new ones come in.
-  static std::unordered_map<std::string, std::weak_ptr<AudioClip>> loaded;
-  const std::string key = member ? member->origin : file->string();
-  if (auto it = loaded.find(key); it != loaded.end()) {
-    if (auto clip = it->second.lock()) return clip;
+    key = file->string();
+    if (auto clip = cached(key)) return clip;
   }
   std::erase_if(loaded, [](const auto& entry) { return entry.second.expired(); });
   std::shared_ptr<AudioClip> clip =
