@@ -78,6 +78,16 @@ TEST(Serve, ASecondServerOnAPortInUseIsRefusedAndTheFirstKeepsIt) {
   EXPECT_EQ(serve.Wait(), 0) << serve.output();
 }
 
+TEST(Serve, APortOutOfRangeIsRefusedBeforeAnythingListens) {
+  for (const char* option : {"--port", "--echo-port"}) {
+    const Result refused = RunTool("vorn-serve", {option, "70000"});
+    EXPECT_EQ(refused.code, 105) << option << ": " << refused.output;
+    EXPECT_NE(refused.output.find(std::string(option) + ": Value 70000 not in range 0 to 65535"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("listening"), std::string::npos) << refused.output;
+  }
+}
+
 TEST(Serve, PrintsALinePerRequestUnlessQuiet) {
   for (const bool quiet : {false, true}) {
     TempDir root;

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
                  "folder served as the update tree (the server/ folder of a vorn-pack release); without it only "
                  "the statistics receiver (and --echo-port) run")
       ->check(CLI::ExistingDirectory);
-  app.add_option("--port", options.port, "HTTP port on 127.0.0.1 (0 picks a free one)");
+  app.add_option("--port", options.port, "HTTP port on 127.0.0.1 (0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--stats-out", options.statsOut, "append received statistics reports to this file as JSON lines");
   app.add_option("--echo-port", options.echoPort,
                  "also run a game echo server on this TCP port of 127.0.0.1 (0 picks a free one and prints it)")
