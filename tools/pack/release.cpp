@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -53,8 +54,10 @@ void RunRelease(const ReleaseArgs& args) {
   plan.scriptsDir = args.scriptsDir.empty() ? game / "Lua" : fs::path(args.scriptsDir);
   plan.resourcesDir = args.resourcesDir.empty() ? game / "Res" : fs::path(args.resourcesDir);
   plan.outDir = args.outDir;
-  // Checked first: a wrong folder should not cost a whole build.
-  if (!args.since.empty()) ManifestFolder(args.since);
+  // Read first: a wrong folder should not cost a whole build, and --since may name the
+  // OUT_DIR that --force is about to replace.
+  std::optional<ReleaseManifests> since;
+  if (!args.since.empty()) since = ReadManifests(args.since);
   plan.srcRevision = CheckedRevision(args.srcRevision ? "--src-revision" : "--revision",
                                      args.srcRevision.value_or(args.revision), 1);
   plan.resRevision = CheckedRevision(args.resRevision ? "--res-revision" : "--revision",
@@ -76,8 +79,19 @@ void RunRelease(const ReleaseArgs& args) {
     std::printf("  package copy: %s\n  server copy:  %s\n", summary.packageDir.string().c_str(),
                 summary.serverDir.string().c_str());
   }
-  if (!args.since.empty()) {
-    std::fputs(DiffText(DiffReleases(args.since, args.outDir), args.since, args.outDir).c_str(), stdout);
+  if (since) {
+    const ReleaseDiff diff = DiffReleases(*since, ReadManifests(args.outDir));
+    std::fputs(DiffText(diff, args.since, args.outDir).c_str(), stdout);
+    std::fflush(stdout);
+    // A player that has the --since release takes a hot update only to a higher revision.
+    for (const auto& [title, side] : {std::pair{"scripts", &diff.scripts}, std::pair{"resources", &diff.resources}}) {
+      if (side->after <= side->before) {
+        std::fprintf(stderr,
+                     "vorn-pack release: warning: %s revision %d -> %d: not above the --since release's, so a player "
+                     "that has it takes no update to this one\n",
+                     title, side->before, side->after);
+      }
+    }
   }
 }
 

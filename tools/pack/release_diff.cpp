@@ -23,12 +23,13 @@ std::string ReadText(const fs::path& file) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-SideDiff DiffSide(const fs::path& before, const fs::path& after, const char* revision, const char* manifest) {
+SideDiff DiffSide(const std::string& revisionBefore, const std::string& revisionAfter, const std::string& manifestBefore,
+                  const std::string& manifestAfter) {
   SideDiff side;
-  side.before = Vorn::Exclude::ParseRevision(ReadText(before / revision));
-  side.after = Vorn::Exclude::ParseRevision(ReadText(after / revision));
-  const auto old = Vorn::Exclude::ParseManifest(ReadText(before / manifest)).table;
-  const auto now = Vorn::Exclude::ParseManifest(ReadText(after / manifest)).table;
+  side.before = Vorn::Exclude::ParseRevision(revisionBefore);
+  side.after = Vorn::Exclude::ParseRevision(revisionAfter);
+  const auto old = Vorn::Exclude::ParseManifest(manifestBefore).table;
+  const auto now = Vorn::Exclude::ParseManifest(manifestAfter).table;
   for (const auto& entry : now) {
     const auto* was = old.Find(entry->fileName);
     if (!was) {
@@ -67,11 +68,19 @@ fs::path ManifestFolder(const fs::path& release) {
       release.string()));
 }
 
+ReleaseManifests ReadManifests(const fs::path& release) {
+  const fs::path dir = ManifestFolder(release);
+  return {ReadText(dir / "src_revision"), ReadText(dir / "res_revision"), ReadText(dir / "src_versions_streaming"),
+          ReadText(dir / "res_versions_streaming")};
+}
+
+ReleaseDiff DiffReleases(const ReleaseManifests& before, const ReleaseManifests& after) {
+  return {DiffSide(before.srcRevision, after.srcRevision, before.scripts, after.scripts),
+          DiffSide(before.resRevision, after.resRevision, before.resources, after.resources)};
+}
+
 ReleaseDiff DiffReleases(const fs::path& before, const fs::path& after) {
-  const fs::path a = ManifestFolder(before);
-  const fs::path b = ManifestFolder(after);
-  return {DiffSide(a, b, "src_revision", "src_versions_streaming"),
-          DiffSide(a, b, "res_revision", "res_versions_streaming")};
+  return DiffReleases(ReadManifests(before), ReadManifests(after));
 }
 
 std::string DiffText(const ReleaseDiff& diff, const std::string& beforeName, const std::string& afterName) {

@@ -25,6 +25,15 @@ struct ReleaseDiff {
 // naming the folder when it is neither.
 std::filesystem::path ManifestFolder(const std::filesystem::path& release);
 
+// A release's revision files and manifests as text, read at once: a release about to be
+// replaced (vorn-pack release --since OUT_DIR --force) is compared as it was.
+struct ReleaseManifests {
+  std::string srcRevision, resRevision;
+  std::string scripts, resources;  // src_versions_streaming, res_versions_streaming
+};
+ReleaseManifests ReadManifests(const std::filesystem::path& release);
+
+ReleaseDiff DiffReleases(const ReleaseManifests& before, const ReleaseManifests& after);
 ReleaseDiff DiffReleases(const std::filesystem::path& before, const std::filesystem::path& after);
 
 // The report: a heading line, then per side a count line and one line per file
