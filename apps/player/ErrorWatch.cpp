@@ -23,7 +23,8 @@ constexpr int kFramesToFindGameHelper = 10;
 // activated; a Start that threw before that never creates it.
 constexpr int kFramesToLaunchUnit = 3;
 
-// Why the Android-side class name cannot be had, or nothing when the resource is there.
+}  // namespace
+
 std::optional<std::string> AndroidResourceProblem() {
   const std::filesystem::path file = std::filesystem::path(Engine::Application::resourcesPath()) / "Android.txt";
   if (auto text = Engine::Resources::LoadText("Android")) {
@@ -38,6 +39,8 @@ std::optional<std::string> AndroidResourceProblem() {
          " is missing: it names the Android-side bridge class, which the host calls for every package file "
          "(one line, e.g. com.example.game.NativeBridge; on a desktop any name will do)";
 }
+
+namespace {
 
 bool MainModuleLoaded() {
   lua_State* L = Vorn::LuaMgr::Inst().luaEnv();
@@ -123,7 +126,9 @@ void ErrorWatch::CheckStartup() {
   player_.RemoveFrameHook(hook_);
   hook_ = 0;
   // Without the class name every package read fails, so a game whose main came from
-  // elsewhere (--scripts) still stops here rather than later on the device.
+  // elsewhere (--scripts) still stops here rather than later on the device. The player
+  // checks this before the first scene when it can read the scene's entry component; a
+  // package file's scene is only known here.
   if (auto problem = AndroidResourceProblem()) {
     FailStartup(*problem);
   } else if (!MainModuleLoaded()) {

@@ -18,6 +18,10 @@ std::string OneLine(const std::string& text);
 // with "[ERROR]:" whatever their type.
 bool IsErrorMessage(const std::string& condition, Engine::LogType type);
 
+// Why the Android-side bridge class cannot be read from the text resource "Android"
+// (Data/Resources/Android.txt), or nothing when it is there.
+std::optional<std::string> AndroidResourceProblem();
+
 class ErrorWatch {
  public:
   // Listens to the engine log from now on and checks the start-up once per frame until it
@@ -36,11 +40,13 @@ class ErrorWatch {
   const std::optional<std::string>& firstError() const { return firstError_; }
   bool launched() const { return launched_; }
   void SetKeepRunning(bool keepRunning) { keepRunning_ = keepRunning; }
+  // Ends the start-up watch with `reason`: prints "the game did not start: <reason>" and
+  // stops the player (or, with keepRunning, says it waits for a change).
+  void FailStartup(std::string reason);
 
  private:
   void OnLog(const std::string& condition, Engine::LogType type);
   void CheckStartup();
-  void FailStartup(std::string reason);
 
   Engine::Player& player_;
   bool strict_;

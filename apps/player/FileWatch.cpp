@@ -32,7 +32,14 @@ FileWatch::FileWatch(const std::vector<std::filesystem::path>& roots, std::vecto
     : skip_(std::move(skip)) {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) throw std::runtime_error(std::string("--watch: inotify_init1 failed: ") + std::strerror(errno));
-  for (const auto& root : roots) Add(root);
+  for (const auto& root : roots) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(root, ec)) {
+      AddFile(root);
+    } else {
+      Add(root);
+    }
+  }
 }
 
 FileWatch::~FileWatch() {
@@ -59,6 +66,22 @@ void FileWatch::Add(const std::filesystem::path& dir) {
   }
 }
 
+void FileWatch::AddFile(const std::filesystem::path& file) {
+  const std::filesystem::path dir = file.parent_path();
+  // The folder is watched whole already (inotify gives one watch per folder): nothing to add.
+  for (const auto& [wd, watched] : dirs_) {
+    if (watched == dir) return;
+  }
+  const int wd = ::inotify_add_watch(fd_, dir.c_str(), kEvents);
+  if (wd < 0) {
+    throw std::runtime_error("--watch: cannot watch \"" + file.string() + "\" (through its folder \"" + dir.string() +
+                             "\"): " + std::strerror(errno));
+  }
+  auto& entry = files_[wd];
+  entry.first = dir;
+  entry.second.insert(file.filename().string());
+}
+
 std::optional<std::filesystem::path> FileWatch::Changed() {
   alignas(inotify_event) char buffer[4096];
   std::optional<std::filesystem::path> first;
@@ -68,11 +91,16 @@ std::optional<std::filesystem::path> FileWatch::Changed() {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      const auto dir = dirs_.find(event->wd);
-      if (dir == dirs_.end()) continue;
       if (event->mask & (IN_IGNORED | IN_DELETE_SELF)) continue;
       const std::string name = event->len ? std::string(event->name) : std::string();
       if (Ignored(name)) continue;
+      const auto dir = dirs_.find(event->wd);
+      if (dir == dirs_.end()) {
+        const auto files = files_.find(event->wd);
+        if (files == files_.end() || !files->second.second.count(name) || (event->mask & IN_CREATE)) continue;
+        if (!first) first = files->second.first / name;
+        continue;
+      }
       const std::filesystem::path path = dir->second / name;
       if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && (event->mask & IN_ISDIR)) {
         try {

@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> ScriptFile(const std::filesystem::path& dir
 
 Vorn::Loader ScriptFolderLoader(std::filesystem::path dir) {
   return Vorn::Loader(
-      [dir = std::move(dir)](std::string& moduleName) -> std::optional<std::vector<std::uint8_t>> {
+      [dir](std::string& moduleName) -> std::optional<std::vector<std::uint8_t>> {
         const auto file = ScriptFile(dir, moduleName);
         std::error_code ec;
         if (!file || !std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
@@ -32,7 +32,14 @@ Vorn::Loader ScriptFolderLoader(std::filesystem::path dir) {
         moduleName = file->string();
         return bytes;
       },
-      &kIdentity);
+      &kIdentity,
+      [dir](const std::string& moduleName) -> std::string {
+        const auto file = ScriptFile(dir, moduleName);
+        if (!file) return "--scripts " + dir.string() + ": \"" + moduleName + "\" names no file inside it";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(*file, ec)) return "--scripts: cannot read " + file->string();
+        return "--scripts: no file " + file->string();
+      });
 }
 
 }  // namespace VornPlayer

@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -120,6 +121,16 @@ std::string EntryComponent(const fs::path& sceneFile) {
   return {};
 }
 
+// Why the player cannot keep its files in `dir` (it is made when missing), or nothing.
+std::optional<std::string> FolderProblem(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return "cannot be created: " + ec.message();
+  if (!fs::is_directory(dir, ec)) return std::string("is not a folder");
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::string("cannot be written: ") + std::strerror(errno);
+  return std::nullopt;
+}
+
 // Waits for a quiet moment after the first change before it restarts: an editor's save
 // is often several events (a backup moved away, the new file written).
 class Restarter {
@@ -161,7 +172,8 @@ int main(int argc, char** argv) {
       "Developing: vorn-player APP --scripts SRC --watch runs the Lua in SRC as you save it.\n"
       "Signals: SIGUSR1 pauses the app, SIGUSR2 resumes it.\n"
       "Exit status: 0 when the app quit or a limit was reached; 1 when the first scene does not load, the game\n"
-      "does not reach its main module, or (--strict) an error was logged; 2 for a bad command line or app folder.");
+      "does not reach its main module, or (--strict) an error was logged; 2 for a bad command line or app folder,\n"
+      "or a data or cache folder that cannot be created or written.");
   std::string appArg;
   std::string dataArg;
   std::string cacheArg;
@@ -185,8 +197,8 @@ int main(int argc, char** argv) {
                  "module a.b is DIR/a/b.lua")
       ->type_name("DIR");
   cli.add_flag("--watch", watch,
-               "restart the game when a file under --scripts DIR or APP_DIR/Data changes; on an error at "
-               "start-up (or under --strict) wait for the next change instead of ending");
+               "restart the game when a file under --scripts DIR or APP_DIR/Data (or the package file) changes; "
+               "on an error at start-up (or under --strict) wait for the next change instead of ending");
   cli.add_flag("--strict", strict,
                "end with exit 1 on the first error the engine log receives (a Lua error in any callback, an "
                "[ERROR]: line, an exception)");
@@ -225,6 +237,14 @@ int main(int argc, char** argv) {
     folders.cacheDir = folders.persistentDir / "cache";
   }
   if (!cacheArg.empty()) folders.cacheDir = Absolute(cacheArg);
+  // Checked before anything runs: a game without them cannot save, download or log.
+  for (const auto& [label, dir] : {std::pair{dataArg.empty() ? "the data folder" : "--data", &folders.persistentDir},
+                                   std::pair{cacheArg.empty() ? "the cache folder" : "--cache", &folders.cacheDir}}) {
+    if (auto problem = FolderProblem(*dir)) {
+      std::fprintf(stderr, "vorn-player: %s \"%s\" %s\n", label, dir->c_str(), problem->c_str());
+      return 2;
+    }
+  }
   Engine::Application::Configure(folders);
   std::printf("vorn-player: app %s, data folder %s, cache folder %s\n", folders.appDir.c_str(),
               folders.persistentDir.c_str(), folders.cacheDir.c_str());
@@ -232,9 +252,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Restarter> restarter;
   if (watch) {
+    // A package file is watched as a whole: a new one from vorn-pack apk restarts the game.
+    const fs::path appRoot = fs::is_regular_file(appDir, ec) ? appDir : appDir / "Data";
     std::vector<fs::path> roots;
     if (scriptsDir) roots.push_back(*scriptsDir);
-    roots.push_back(appDir / "Data");
+    roots.push_back(appRoot);
     try {
       restarter = std::make_unique<Restarter>(
           std::make_unique<VornPlayer::FileWatch>(roots, std::vector<fs::path>{folders.persistentDir, folders.cacheDir}));
@@ -242,8 +264,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vorn-player: %s\n", e.what());
       return 1;
     }
-    std::printf("vorn-player: --watch: restarting the game when a file under %s%s changes\n",
-                scriptsDir ? (scriptsDir->string() + " or ").c_str() : "", (appDir / "Data").c_str());
+    const std::string scriptsPart = scriptsDir ? "a file under " + scriptsDir->string() + " or " : "";
+    if (appRoot == appDir) {
+      std::printf("vorn-player: --watch: restarting the game when %sthe package %s changes\n", scriptsPart.c_str(),
+                  appRoot.c_str());
+    } else {
+      std::printf("vorn-player: --watch: restarting the game when a file under %s%s changes\n",
+                  scriptsDir ? (scriptsDir->string() + " or ").c_str() : "", appRoot.c_str());
+    }
   }
   if (scriptsDir) {
     std::printf("vorn-player: --scripts: modules come from %s first (plain text), then from the package\n",
@@ -262,7 +290,8 @@ int main(int argc, char** argv) {
       player.SetPaused(asked == 1);
     }
   });
-  VornPlayer::ErrorWatch errors(player, strict, EntryComponent(appDir / "Data" / "scene.json"));
+  const std::string entryComponent = EntryComponent(appDir / "Data" / "scene.json");
+  VornPlayer::ErrorWatch errors(player, strict, entryComponent);
   errors.SetKeepRunning(watch);
   bool restart = false;
   if (restarter) {
@@ -276,7 +305,14 @@ int main(int argc, char** argv) {
     });
   }
   Vorn::Host::Install();
-  if (auto problem = Vorn::Host::LoadFirstScene()) {
+  // A scene that launches the game needs the bridge class: checked before the scene is
+  // built, so that no script of the game runs (the launch would fail in its first package read).
+  std::optional<std::string> androidProblem;
+  if (!entryComponent.empty()) androidProblem = VornPlayer::AndroidResourceProblem();
+  if (androidProblem) {
+    errors.FailStartup(*androidProblem);
+    if (!restarter) return 1;
+  } else if (auto problem = Vorn::Host::LoadFirstScene()) {
     std::fprintf(stderr, "vorn-player: %s\n", problem->c_str());
     if (!restarter) return 1;
     std::fprintf(stderr, "vorn-player: --watch: waiting for a change to restart\n");

@@ -88,7 +88,7 @@ TEST(PlayerLoop, DeliberateMistakesPrintALineThatPointsAtTheFix) {
     std::function<std::vector<std::string>(ScratchGame&)> setUp;  // makes the mistake; the command line
     std::string program;
     int code;
-    std::vector<std::string> says;
+    std::vector<std::string> says;  // parts of the output; one that begins with "!" must not be in it
   };
   const Case cases[] = {
       {"no Android.txt",
@@ -98,7 +98,8 @@ TEST(PlayerLoop, DeliberateMistakesPrintALineThatPointsAtTheFix) {
        },
        "vorn-player", 1,
        {"vorn-player: the game did not start: ", "Data/Resources/Android.txt is missing: it names the Android-side "
-                                                 "bridge class"}},
+                                                 "bridge class",
+        "!scratch: main ran"}},
       {"an Android.txt that cannot be read (a folder)",
        [](ScratchGame& g) {
          fs::remove(g.dir.path() / "app/Data/Resources/Android.txt");
@@ -161,6 +162,33 @@ TEST(PlayerLoop, DeliberateMistakesPrintALineThatPointsAtTheFix) {
        "vorn-player", 0,
        {"LuaMgr: module \"ui.title\" is in the outside list, but \"", "data/Lua/ui/title.lua\" cannot be read",
         "scratch: found false"}},
+      {"a module that --scripts does not have",
+       [](ScratchGame& g) {
+         g.dir.Write("src/main.lua", "require('nothere')\n");
+         return g.Args({"--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 1, {"module 'nothere' not found", "host loader 1: --scripts: no file ", "src/nothere.lua"}},
+      {"--data naming a file",
+       [](ScratchGame& g) {
+         g.dir.Write("data", "not a folder");
+         return g.Args({"--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 2, {"vorn-player: --data \"", "/data\" cannot be created: ", "!scratch: main ran"}},
+      {"--cache inside a file",
+       [](ScratchGame& g) {
+         const auto file = g.dir.Write("file", "not a folder");
+         return g.Args({"--cache", (file / "cache").string(), "--scripts", g.src(), "--frames", "600"});
+       },
+       "vorn-player", 2, {"vorn-player: --cache \"", "/file/cache\" cannot be created: ", "!scratch: main ran"}},
+      {"--watch on a package file",
+       [](ScratchGame& g) {
+         const std::string apk = (g.dir.path() / "game.apk").string();
+         RunTool("vorn-pack", {"apk", g.app(), apk});
+         return std::vector<std::string>{apk, "--data", g.data(), "--scripts", g.src(), "--watch", "--frames", "600"};
+       },
+       "vorn-player", 0,
+       {"vorn-player: --watch: restarting the game when a file under ", "src or the package ", "game.apk changes\n",
+        "scratch: main ran"}},
       {"--scripts naming no folder",
        [](ScratchGame& g) { return g.Args({"--scripts", g.src() + "/nowhere"}); }, "vorn-player", 2,
        {"vorn-player: --scripts \"", "nowhere\" is not a folder (expected the game's Lua sources)"}},
@@ -190,6 +218,19 @@ TEST(PlayerLoop, DeliberateMistakesPrintALineThatPointsAtTheFix) {
        "vorn-pack", 0,
        {"warning: no main.lua in \"", "the launch script requires 'main'",
         "game/Lua/shared\": links to folders are not followed", "game/Lua/gone.lua\": the link points nowhere"}},
+      {"a release --since the OUT_DIR it replaces, with a lower revision",
+       [](ScratchGame& g) {
+         const std::string game = (g.dir.path() / "game").string();
+         const std::string out = (g.dir.path() / "out").string();
+         g.dir.Write("game/Lua/main.lua", "return 'one'\n");
+         RunTool("vorn-pack", {"release", game, out, "--revision", "2", "--quiet"});
+         g.dir.Write("game/Lua/main.lua", "return 'two'\n");
+         return std::vector<std::string>{"release", game, out, "--revision", "1", "--since", out, "--force", "--quiet"};
+       },
+       "vorn-pack", 0,
+       {"  scripts: revision 2 -> 1: 0 added, 1 changed, 0 removed\n    ~ main.lua\n",
+        "vorn-pack release: warning: scripts revision 2 -> 1: not above the --since release's",
+        "vorn-pack release: warning: resources revision 2 -> 1"}},
       {"diff of a folder that is no release",
        [](ScratchGame& g) { return std::vector<std::string>{"diff", g.src(), g.app()}; }, "vorn-pack", 1,
        {"is not a release: expected OUT_DIR of vorn-pack release (with server/)"}},
@@ -199,6 +240,11 @@ TEST(PlayerLoop, DeliberateMistakesPrintALineThatPointsAtTheFix) {
     const Result result = RunTool(c.program, c.setUp(game));
     EXPECT_EQ(result.code, c.code) << c.mistake << ":\n" << result.output;
     for (const auto& part : c.says) {
+      if (part.rfind('!', 0) == 0) {
+        EXPECT_EQ(result.output.find(part.substr(1)), std::string::npos) << c.mistake << ": no \"" << part.substr(1)
+                                                                         << "\" in:\n" << result.output;
+        continue;
+      }
       EXPECT_NE(result.output.find(part), std::string::npos) << c.mistake << ": \"" << part << "\" in:\n"
                                                              << result.output;
     }
