@@ -1,5 +1,7 @@
 #include "lua/LuaLoaders.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "bridge/GameHelperBridge.h"
 #include "core/AppMgr.h"
 #include "lua/LuaMgr.h"
+#include "util/cipher/Interpreter.h"
 
 namespace Vorn::Lua {
 namespace {
@@ -97,6 +100,34 @@ std::string ExplainDecipheredLoadError(const std::string& moduleName, const std:
          "bloadluaDecrypt is on), so what reached Lua is no longer that text. Either ship plain scripts: pack "
          "them with vorn-pack release --plain-scripts and set bloadluaDecrypt:false in the Definition; or pack "
          "them enciphered with vorn-pack release (without --plain-scripts)";
+}
+
+std::string ExplainEncipheredLoadError(const std::string& moduleName, const std::vector<std::uint8_t>& stored,
+                                       const Zephal::Interpreter::InterKey& key) {
+  // Lua text holds no control bytes but tab, line ends and form feeds (a compiled chunk's
+  // ESC is one); enciphered bytes hold some within their first few hundred.
+  const std::size_t head = std::min<std::size_t>(stored.size(), 512);
+  const bool controlBytes = std::any_of(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(head),
+                                        [](std::uint8_t b) { return (b < 0x20 && !std::isspace(b)) || b == 0x7f; });
+  bool compilesDeciphered = false;
+  if (!controlBytes) {
+    // A short file may have none: see whether it is Lua once deciphered. Nothing of it runs.
+    std::vector<std::uint8_t> deciphered = stored;
+    Zephal::Interpreter::Decrypt(deciphered, key);
+    LuaBind::State probe;
+    try {
+      LuaBind::LoadChunk(probe, std::string_view(reinterpret_cast<const char*>(deciphered.data()), deciphered.size()),
+                         "=" + moduleName);
+      compilesDeciphered = true;
+    } catch (const LuaBind::Error&) {
+    }
+  }
+  if (!controlBytes && !compilesDeciphered) return {};
+  return ModulePath(moduleName) +
+         " looks enciphered as stored (it is not Lua text), but scripts are read as plain text (the definition "
+         "bloadluaDecrypt is false). Either ship enciphered scripts: pack them with vorn-pack release (without "
+         "--plain-scripts) and set bloadluaDecrypt:true in the Definition (true is the default); or pack them plain "
+         "with vorn-pack release --plain-scripts";
 }
 
 }  // namespace Vorn::Lua

@@ -8,6 +8,7 @@
 
 #include "lua/LuaDelegates.h"
 #include "luabind/LuaBind.h"
+#include "util/cipher/Interpreter.h"
 
 namespace Vorn::Lua {
 
@@ -29,5 +30,12 @@ std::string DescribeMissingModule(const std::string& moduleName, const std::vect
 // (the bytes as the file holds them) compiles as Lua text, a line saying that scripts are
 // being deciphered (bloadluaDecrypt is on) and how to ship plain scripts; "" otherwise.
 std::string ExplainDecipheredLoadError(const std::string& moduleName, const std::vector<std::uint8_t>& stored);
+
+// The opposite: for a module the default loader read as plain text (bloadluaDecrypt is off)
+// and that then did not compile: when `stored` holds bytes no Lua text has (control bytes
+// near its start) or compiles once deciphered with `key`, a line saying that the scripts
+// look enciphered and how to ship them to match; "" otherwise.
+std::string ExplainEncipheredLoadError(const std::string& moduleName, const std::vector<std::uint8_t>& stored,
+                                       const Zephal::Interpreter::InterKey& key);
 
 }  // namespace Vorn::Lua

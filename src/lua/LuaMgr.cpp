@@ -123,11 +123,15 @@ LuaMgr::LuaMgr() : rootEnv(std::make_unique<LuaBind::State>()) {
             LuaBind::Chunk chunk{std::string(bytes->begin(), bytes->end()), "@" + name};
             if (loader.identity() == &kDefaultLoader) {
               // Only on a compile error: read the file again as stored and see whether it
-              // was plain text that deciphering garbled.
+              // was plain text that deciphering garbled, or enciphered bytes read as text.
               chunk.explainLoadError = [this, module](const std::string&) {
-                if (!AppMgr::Inst().GetAppBoolDefinition("bloadluaDecrypt")) return std::string();
+                AppMgr& app = AppMgr::Inst();
                 const auto stored = ReadLuaStream(module, false);
-                return stored ? Lua::ExplainDecipheredLoadError(module, *stored) : std::string();
+                if (!stored) return std::string();
+                if (!app.GetAppBoolDefinition("bloadluaDecrypt")) {
+                  return Lua::ExplainEncipheredLoadError(module, *stored, *app.ByteKey());
+                }
+                return Lua::ExplainDecipheredLoadError(module, *stored);
               };
             }
             return chunk;

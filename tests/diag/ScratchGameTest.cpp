@@ -113,6 +113,10 @@ TEST(ScratchGame, EachMistakePrintsALinePointingAtTheFix) {
        [](ScratchGame& g) { Write(g.package() / "Lua" / "main.lua", "print('plain ' .. 42)\n"); },
        {"main.lua is plain Lua text as stored", "bloadluaDecrypt is on", "vorn-pack release --plain-scripts",
         "bloadluaDecrypt:false"}},
+      {"main.lua left enciphered while scripts are read as text",
+       [](ScratchGame& g) { Write(g.package() / "Definition", "iMaxLives:3\r\nbloadluaDecrypt:false\r\n"); },
+       {"main.lua looks enciphered as stored", "bloadluaDecrypt is false", "bloadluaDecrypt:true",
+        "vorn-pack release --plain-scripts"}},
   };
   for (const Mistake& m : mistakes) {
     ScratchGame game;
