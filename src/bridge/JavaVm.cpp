@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace Vorn::Exclude {
@@ -41,6 +43,21 @@ Fn Symbol(const char* name) {
   return reinterpret_cast<Fn>(symbol);
 }
 
+// The host's Java classes: the installed copy, found from the folder of the program (or
+// library) holding this code, when there is one; else the build tree's.
+std::string HostJavaClasses() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&HostJavaClasses), &info) != 0 && info.dli_fname != nullptr) {
+    std::error_code ec;
+    const std::filesystem::path object = std::filesystem::canonical(info.dli_fname, ec);
+    if (!ec) {
+      const std::filesystem::path installed = (object.parent_path() / VORN_INSTALLED_JAVA_CLASSES).lexically_normal();
+      if (std::filesystem::is_regular_file(installed / "com/vorn/host/NativeHost.class", ec)) return installed.string();
+    }
+  }
+  return VORN_HOST_JAVA_CLASSES;
+}
+
 #endif  // !VORN_DEVICE_BUILD
 
 }  // namespace
@@ -76,7 +93,7 @@ JavaVM* StartJavaVm(const std::string& classPath) {
 
   std::string classPathOption = "-Djava.class.path=" + classPath;
   if (!classPath.empty()) classPathOption += ":";
-  classPathOption += VORN_HOST_JAVA_CLASSES;
+  classPathOption += HostJavaClasses();
   std::vector<std::string> options = {classPathOption, "-Xrs"};
   std::vector<JavaVMOption> jvmOptions;
   for (std::string& option : options) jvmOptions.push_back(JavaVMOption{option.data(), nullptr});
