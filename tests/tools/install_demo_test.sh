@@ -11,7 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > "$prefix.install.log" 2>&1 || { cat "$prefix.install.log" >&2; rm -f "$prefix.install.log"; exit 1; }
 rm -f "$prefix.install.log"
 for file in bin/vorn-player bin/vorn-pack bin/vorn-serve bin/vorn-types share/vorn/types/CS.lua \
-            share/doc/vorn/README.md share/doc/vorn/scripting.md share/vorn/examples/demo/run-demo \
+            share/doc/vorn/README.md share/doc/vorn/docs/scripting.md share/doc/vorn/docs/android.md share/vorn/examples/demo/run-demo \
             share/vorn/java/host/com/vorn/host/NativeHost.class share/vorn/java/host/com/vorn/host/VornHost.class; do
   [ -e "$prefix/$file" ] || { echo "install_demo_test: $prefix/$file was not installed" >&2; exit 1; }
 done
