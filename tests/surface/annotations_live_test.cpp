@@ -74,6 +74,17 @@ TEST(AnnotationsLive, EveryAnnotatedClassAndMemberIsThereThroughCS) {
   std::string all;
   for (const std::string& line : missing) all += "\n  " + line;
   EXPECT_TRUE(missing.empty()) << missing.size() << " declared but not there:" << all;
+
+  // Annotations it cannot read (no ---@class in them) fail the check rather than pass it empty.
+  lua_newtable(L);
+  lua_pushliteral(L, "-- @class written without its three dashes\n");
+  lua_setfield(L, -2, "Unread.lua");
+  const LuaBind::Ref unread = LuaBind::Ref::Pop(L);
+  const auto nothing = check.Call<std::vector<std::string>>(unread, bundle);
+  std::string said;
+  for (const std::string& line : nothing) said += line + "\n";
+  EXPECT_NE(said.find("no ---@class was found in the 1 annotation file(s): nothing was checked"), std::string::npos)
+      << said;
 }
 
 }  // namespace

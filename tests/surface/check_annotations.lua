@@ -43,6 +43,12 @@ for fileName, text in pairs(files) do
   end
 end
 table.sort(order)
+-- Without a class the checks below check nothing, which must not pass as "all is there".
+if #order == 0 then
+  local count = 0
+  for _ in pairs(files) do count = count + 1 end
+  miss("no ---@class was found in the %d annotation file(s): nothing was checked", count)
+end
 
 -- ---- reaching the host ----------------------------------------------------------------
 
