@@ -56,7 +56,7 @@ Stored CheckAndStore(const std::string& savePath, std::string prefix, const std:
   if (!options.partialPath.empty()) {
     std::error_code ec;
     std::filesystem::remove(options.partialPath, ec);
-    std::filesystem::remove(options.partialPath + ".id", ec);
+    std::filesystem::remove(options.partialIdPath, ec);
   }
   return stored;
 }
@@ -64,13 +64,13 @@ Stored CheckAndStore(const std::string& savePath, std::string prefix, const std:
 // The kept part of an earlier job for the same version of the file, or "" (and any part of
 // another version is dropped).
 std::string ReadKeptPart(const DownloadOptions& options) {
-  auto id = Exclude::ReadWholeFile(options.partialPath + ".id");
+  auto id = Exclude::ReadWholeFile(options.partialIdPath);
   if (id && *id == options.partialId) {
     if (auto part = Exclude::ReadWholeFile(options.partialPath)) return *part;
   }
   std::error_code ec;
   std::filesystem::remove(options.partialPath, ec);
-  std::filesystem::remove(options.partialPath + ".id", ec);
+  std::filesystem::remove(options.partialIdPath, ec);
   return {};
 }
 
@@ -78,9 +78,9 @@ std::string ReadKeptPart(const DownloadOptions& options) {
 // (a crash in between) is never continued.
 int KeepPart(const DownloadOptions& options, const std::string& part) {
   std::error_code ec;
-  std::filesystem::remove(options.partialPath + ".id", ec);
+  std::filesystem::remove(options.partialIdPath, ec);
   if (Exclude::WriteFileAtomically(options.partialPath, part, false).empty()) {
-    Exclude::WriteFileAtomically(options.partialPath + ".id", options.partialId, false);
+    Exclude::WriteFileAtomically(options.partialIdPath, options.partialId, false);
   }
   return 0;
 }

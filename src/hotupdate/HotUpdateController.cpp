@@ -370,7 +370,8 @@ void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {
       options.size = entry->fileSize;
     }
     if (settings_.staged) {
-      options.partialPath = savePath + ".part";
+      options.partialPath = Exclude::PartialDataPath(outer, SubFolder(*entry), entry->fileName);
+      options.partialIdPath = Exclude::PartialIdPath(outer, SubFolder(*entry), entry->fileName);
       options.partialId = entry->md5 + "\n" + std::to_string(entry->fileSize);
     }
     auto node = DownloadController::BuildAndRun(url, savePath, std::move(options));
