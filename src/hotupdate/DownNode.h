@@ -27,6 +27,9 @@ struct DownloadOptions {
   std::string partialPath;
   std::string partialIdPath;
   std::string partialId;
+  // The whole file's size, when known, for a body that continues a kept part: the server's
+  // range must run to this size, and the part and the rest together must have it.
+  std::optional<std::int64_t> wholeSize;
 };
 
 class DownNode : public std::enable_shared_from_this<DownNode> {

@@ -373,6 +373,7 @@ void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {
       options.partialPath = Exclude::PartialDataPath(outer, SubFolder(*entry), entry->fileName);
       options.partialIdPath = Exclude::PartialIdPath(outer, SubFolder(*entry), entry->fileName);
       options.partialId = entry->md5 + "\n" + std::to_string(entry->fileSize);
+      options.wholeSize = entry->fileSize;
     }
     auto node = DownloadController::BuildAndRun(url, savePath, std::move(options));
     if (!node) {

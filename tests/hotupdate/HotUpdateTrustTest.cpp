@@ -254,6 +254,34 @@ TEST_F(TrustTest, AStagedFileCutShortIsResumedWithARangeRequest) {
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/.parts/data/Lua/a.lua"));
 }
 
+TEST_F(TrustTest, AResumedFileIsNeverInstalledShort) {
+  using Answer = UpdateServer::RangeAnswer;
+  struct Case {
+    const char* what;
+    Answer answer;
+  } cases[] = {
+      {"the 206 says its range ends a byte before the file does", Answer::RangeEndsEarly},
+      {"the 206 runs to the end but its body stops a byte before it", Answer::BodyEndsEarly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // No md5 check: a continued file is held to its entry's size all the same.
+    Use({"bHotStaged:true", "iHotRetries:0"});
+    server.ForgetRequests();
+    server.DropMidBody("/Lua/a.lua");
+    RunFullCheck();
+    ASSERT_EQ(Failures(), 1);
+    server.Release("/Lua/a.lua");
+    server.AnswerRanges("/Lua/a.lua", c.answer);
+    RunFullCheck();
+    EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+    EXPECT_EQ(server.Requests("/Lua/a.lua"), 3) << "cut, answered short, then fetched whole from the first byte";
+    EXPECT_EQ(server.LastRange("/Lua/a.lua"), "");
+    EXPECT_TRUE(Updated()) << ReadFile(app->outer() / "Lua/a.lua");
+    server.AnswerRanges("/Lua/a.lua", Answer::Whole);
+  }
+}
+
 TEST_F(TrustTest, AServerFileNamedLikeAKeptPartStaysApartFromIt) {
   Use({"bHotStaged:true", "iHotRetries:0"});
   const std::string named = "return 'a file of its own'";
