@@ -21,11 +21,15 @@ struct DownloadOptions {
   // When set, the body must have this MD5 (lowercase hex) and this size, or the job fails.
   std::optional<std::string> md5;
   std::optional<std::int64_t> size;
-  // When set, a body cut short is kept in this file (with partialPath + ".id" naming the
+  // When set, a body cut short is kept in this file (with the file partialIdPath naming the
   // version it belongs to: `partialId`), and the next job for the same version asks the
   // server for the rest only (an HTTP range request).
   std::string partialPath;
+  std::string partialIdPath;
   std::string partialId;
+  // The whole file's size, when known, for a body that continues a kept part: the server's
+  // range must run to this size, and the part and the rest together must have it.
+  std::optional<std::int64_t> wholeSize;
 };
 
 class DownNode : public std::enable_shared_from_this<DownNode> {

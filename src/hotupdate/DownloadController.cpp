@@ -1,5 +1,10 @@
 #include "hotupdate/DownloadController.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <optional>
 #include <filesystem>
 #include <string_view>
 
@@ -45,7 +50,12 @@ Stored CheckAndStore(const std::string& savePath, std::string prefix, const std:
   if (!prefix.empty()) prefix += rest;
   const std::string& body = prefix.empty() ? rest : prefix;
   Stored stored;
-  if (options.size && static_cast<std::int64_t>(body.size()) != *options.size) {
+  if (!prefix.empty() && options.wholeSize && static_cast<std::int64_t>(body.size()) != *options.wholeSize) {
+    // A continued body is always checked: a kept part and a rest that do not add up to the
+    // file would be installed short or long.
+    stored.checkFailure = "size check failed: the kept part and the rest make " + std::to_string(body.size()) +
+                          " bytes, the manifest says " + std::to_string(*options.wholeSize);
+  } else if (options.size && static_cast<std::int64_t>(body.size()) != *options.size) {
     stored.checkFailure = "size check failed: " + std::to_string(body.size()) + " bytes arrived, the manifest says " +
                           std::to_string(*options.size);
   } else if (options.md5) {
@@ -56,7 +66,7 @@ Stored CheckAndStore(const std::string& savePath, std::string prefix, const std:
   if (!options.partialPath.empty()) {
     std::error_code ec;
     std::filesystem::remove(options.partialPath, ec);
-    std::filesystem::remove(options.partialPath + ".id", ec);
+    std::filesystem::remove(options.partialIdPath, ec);
   }
   return stored;
 }
@@ -64,32 +74,58 @@ Stored CheckAndStore(const std::string& savePath, std::string prefix, const std:
 // The kept part of an earlier job for the same version of the file, or "" (and any part of
 // another version is dropped).
 std::string ReadKeptPart(const DownloadOptions& options) {
-  auto id = Exclude::ReadWholeFile(options.partialPath + ".id");
+  auto id = Exclude::ReadWholeFile(options.partialIdPath);
   if (id && *id == options.partialId) {
     if (auto part = Exclude::ReadWholeFile(options.partialPath)) return *part;
   }
   std::error_code ec;
   std::filesystem::remove(options.partialPath, ec);
-  std::filesystem::remove(options.partialPath + ".id", ec);
+  std::filesystem::remove(options.partialIdPath, ec);
   return {};
 }
 
-// Keeps a body cut short for the next job; the id is written last, so a part without its id
-// (a crash in between) is never continued.
+// Flushes a folder's entries (a rename done in it) to the disk.
+bool FlushFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
+// Keeps a body cut short for the next job. The part is on the disk, bytes and name, before its
+// id is written, so an id never names a part that a power cut left damaged, and a part
+// without its id (a crash in between) is never continued.
 int KeepPart(const DownloadOptions& options, const std::string& part) {
   std::error_code ec;
-  std::filesystem::remove(options.partialPath + ".id", ec);
-  if (Exclude::WriteFileAtomically(options.partialPath, part, false).empty()) {
-    Exclude::WriteFileAtomically(options.partialPath + ".id", options.partialId, false);
+  std::filesystem::remove(options.partialIdPath, ec);
+  const std::filesystem::path partPath = options.partialPath;
+  if (Exclude::WriteFileAtomically(partPath, part, true).empty() && FlushFolder(partPath.parent_path())) {
+    Exclude::WriteFileAtomically(options.partialIdPath, options.partialId, false);
   }
   return 0;
 }
 
-// True when a 206 answer continues at `offset`: "Content-Range: bytes <offset>-...".
-bool RangeStartsAt(const Engine::WebRequest& request, std::size_t offset) {
-  const std::string range = request.GetResponseHeader("Content-Range");
-  const std::string expected = "bytes " + std::to_string(offset) + "-";
-  return range.compare(0, expected.size(), expected) == 0;
+// The whole size of the file when a 206 answer continues at `offset` and runs to the file's
+// end ("Content-Range: bytes <offset>-<total - 1>/<total>"), and total is `wholeSize` when
+// that is known; otherwise nothing.
+std::optional<std::size_t> RangeToEnd(const std::string& range, std::size_t offset,
+                                       std::optional<std::int64_t> wholeSize) {
+  const std::string_view head = "bytes ";
+  if (!range.starts_with(head)) return std::nullopt;
+  const char* at = range.data() + head.size();
+  const char* end = range.data() + range.size();
+  std::size_t first = 0, last = 0, total = 0;
+  auto number = [&](std::size_t& value, char after) {
+    auto [next, error] = std::from_chars(at, end, value);
+    if (error != std::errc{} || (after && (next == end || *next != after))) return false;
+    at = next + (after ? 1 : 0);
+    return true;
+  };
+  if (!number(first, '-') || !number(last, '/') || !number(total, 0) || at != end) return std::nullopt;
+  if (first != offset || last < first || last + 1 != total) return std::nullopt;
+  if (wholeSize && static_cast<std::int64_t>(total) != *wholeSize) return std::nullopt;
+  return total;
 }
 
 }  // namespace
@@ -162,8 +198,18 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
     request->Send();
     co_await Engine::WaitUntilDone(*request);
     const long status = request->responseCode();
-    const bool continues = !have.empty() && status == 206 && RangeStartsAt(*request, have.size());
+    const std::optional<std::size_t> whole =
+        !have.empty() && status == 206
+            ? RangeToEnd(request->GetResponseHeader("Content-Range"), have.size(), options.wholeSize)
+            : std::nullopt;
+    const bool continues = whole.has_value();
     if (request->result() == Engine::WebRequest::Result::Success && (status != 206 || continues)) {
+      if (continues && have.size() + request->body().size() != *whole) {
+        // The answer ended before the range it announced: start again from the first byte.
+        have.clear();
+        --attempt;
+        continue;
+      }
       if (!continues) have.clear();  // the server sent the whole file
       arrived = true;
       break;

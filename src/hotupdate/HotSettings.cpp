@@ -36,8 +36,14 @@ HotSettings HotSettings::FromDefinitions() {
   if (app.ContainsDefinitionKey("iHotRetries")) settings.retries = std::max(0, app.GetAppIntDefinition("iHotRetries"));
   settings.verify = app.GetAppBoolDefinition("bHotVerify");
   settings.staged = app.GetAppBoolDefinition("bHotStaged");
-  const char* fromEnvironment = std::getenv("VORN_HOT_CA_FILE");
-  settings.caFile = fromEnvironment && *fromEnvironment ? fromEnvironment : std::string(Settings::HotTrustedCaFile);
+  settings.caFile = std::string(Settings::HotTrustedCaFile);
+#if !defined(VORN_DEVICE_BUILD)
+  // Desktop and test builds only: a device build trusts what it was built with, whatever
+  // the environment of the process says.
+  if (const char* fromEnvironment = std::getenv("VORN_HOT_CA_FILE"); fromEnvironment && *fromEnvironment) {
+    settings.caFile = fromEnvironment;
+  }
+#endif
   return settings;
 }
 

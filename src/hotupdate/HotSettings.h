@@ -14,7 +14,8 @@ struct HotSettings {
   bool verify = false;       // "bHotVerify": a download must match its entry's md5 and size
   bool staged = false;       // "bHotStaged": all-or-nothing per side, through <data>/Staging/
   // PEM file of the authorities trusted for an https:// server: the environment variable
-  // VORN_HOT_CA_FILE when set, else the build setting HotTrustedCaFile; empty = the system's.
+  // VORN_HOT_CA_FILE when set (not in a device build), else the build setting
+  // HotTrustedCaFile; empty = the system's.
   std::string caFile;
 
   static HotSettings FromDefinitions();

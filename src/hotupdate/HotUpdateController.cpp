@@ -370,8 +370,10 @@ void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {
       options.size = entry->fileSize;
     }
     if (settings_.staged) {
-      options.partialPath = savePath + ".part";
+      options.partialPath = Exclude::PartialDataPath(outer, SubFolder(*entry), entry->fileName);
+      options.partialIdPath = Exclude::PartialIdPath(outer, SubFolder(*entry), entry->fileName);
       options.partialId = entry->md5 + "\n" + std::to_string(entry->fileSize);
+      options.wholeSize = entry->fileSize;
     }
     auto node = DownloadController::BuildAndRun(url, savePath, std::move(options));
     if (!node) {

@@ -72,10 +72,29 @@ UpdateServer::UpdateServer() {
     auto body = std::make_shared<std::string>(ReadFile(file));
     bool drop = false;
     bool stall = false;
+    RangeAnswer rangeAnswer = RangeAnswer::Whole;
     {
       std::lock_guard guard(lock_);
       drop = dropped_.count(req.path) > 0;
       stall = stalled_.count(req.path) > 0;
+      if (auto it = rangeAnswers_.find(req.path); it != rangeAnswers_.end()) rangeAnswer = it->second;
+    }
+    if (rangeAnswer != RangeAnswer::Whole && req.has_header("Range")) {
+      // "bytes=<from>-": a piece one byte short of the file's end, announced as asked for
+      // (BodyEndsEarly) or as ending where it ends (RangeEndsEarly).
+      const std::size_t total = body->size();
+      const std::size_t from = std::stoul(req.get_header_value("Range").substr(6));
+      const std::size_t last = rangeAnswer == RangeAnswer::RangeEndsEarly ? total - 2 : total - 1;
+      res.status = 206;
+      res.set_header("Content-Range",
+                     "bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" + std::to_string(total));
+      auto piece = std::make_shared<std::string>(body->substr(from, total - 1 - from));
+      res.set_chunked_content_provider("application/octet-stream", [piece](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < piece->size()) return sink.write(piece->data() + offset, piece->size() - offset);
+        sink.done();
+        return true;
+      });
+      return;
     }
     if (trickle > 0) {
       auto provide = [body, trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -165,6 +184,11 @@ void UpdateServer::FailFirst(const std::string& path, int times, int status) {
 void UpdateServer::Trickle(const std::string& path, int everyMs) {
   std::lock_guard guard(lock_);
   trickled_[path] = everyMs;
+}
+
+void UpdateServer::AnswerRanges(const std::string& path, RangeAnswer answer) {
+  std::lock_guard guard(lock_);
+  rangeAnswers_[path] = answer;
 }
 
 std::string UpdateServer::LastRange(const std::string& path) const {

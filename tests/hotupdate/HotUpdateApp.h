@@ -52,6 +52,11 @@ class UpdateServer {
   int Requests(const std::string& path) const;
   // Drops the request counts and what FailFirst still has to fail.
   void ForgetRequests();
+  // How a range request for a path is answered: as asked (the default), or with a 206 that
+  // is one byte short: its Content-Range ends before the file does, or the range runs to the
+  // end but the body (sent chunked, with no length) stops a byte before it.
+  enum class RangeAnswer { Whole, RangeEndsEarly, BodyEndsEarly };
+  void AnswerRanges(const std::string& path, RangeAnswer answer);
   // The Range header of the last request for path ("" when it had none).
   std::string LastRange(const std::string& path) const;
 
@@ -69,6 +74,7 @@ class UpdateServer {
   std::map<std::string, std::pair<int, int>> failFirst_;  // path -> (times left, status)
   std::map<std::string, int> trickled_;
   std::map<std::string, std::string> ranges_;
+  std::map<std::string, RangeAnswer> rangeAnswers_;
 };
 
 // A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never

@@ -244,14 +244,93 @@ TEST_F(TrustTest, AStagedFileCutShortIsResumedWithARangeRequest) {
   EXPECT_EQ(Failures(), 1);
   EXPECT_TRUE(Untouched());
   const std::string half = newA.substr(0, newA.size() / 2);
-  EXPECT_EQ(ReadFile(app->outer() / "Staging/Lua/a.lua.part"), half);
+  EXPECT_EQ(ReadFile(app->outer() / "Staging/.parts/data/Lua/a.lua"), half);
 
   server.Release("/Lua/a.lua");
   RunFullCheck();
   EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
   EXPECT_EQ(server.LastRange("/Lua/a.lua"), "bytes=" + std::to_string(half.size()) + "-");
   EXPECT_TRUE(Updated()) << "the kept half and the rest make the whole file, md5 checked";
-  EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua/a.lua.part"));
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/.parts/data/Lua/a.lua"));
+}
+
+TEST_F(TrustTest, AResumedFileIsNeverInstalledShort) {
+  using Answer = UpdateServer::RangeAnswer;
+  struct Case {
+    const char* what;
+    Answer answer;
+  } cases[] = {
+      {"the 206 says its range ends a byte before the file does", Answer::RangeEndsEarly},
+      {"the 206 runs to the end but its body stops a byte before it", Answer::BodyEndsEarly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // No md5 check: a continued file is held to its entry's size all the same.
+    Use({"bHotStaged:true", "iHotRetries:0"});
+    server.ForgetRequests();
+    server.DropMidBody("/Lua/a.lua");
+    RunFullCheck();
+    ASSERT_EQ(Failures(), 1);
+    server.Release("/Lua/a.lua");
+    server.AnswerRanges("/Lua/a.lua", c.answer);
+    RunFullCheck();
+    EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+    EXPECT_EQ(server.Requests("/Lua/a.lua"), 3) << "cut, answered short, then fetched whole from the first byte";
+    EXPECT_EQ(server.LastRange("/Lua/a.lua"), "");
+    EXPECT_TRUE(Updated()) << ReadFile(app->outer() / "Lua/a.lua");
+    server.AnswerRanges("/Lua/a.lua", Answer::Whole);
+  }
+}
+
+TEST_F(TrustTest, AServerFileNamedLikeAKeptPartStaysApartFromIt) {
+  Use({"bHotStaged:true", "iHotRetries:0"});
+  const std::string named = "return 'a file of its own'";
+  Server("Lua/a.lua.part", named);
+  Server("Lua/a.lua.part.id", named);
+  Server("src_versions_streaming", ManifestLine("a.lua", Md5Of(newA), static_cast<long long>(newA.size())) +
+                                       ManifestLine("a.lua.part", Md5Of(named), static_cast<long long>(named.size())) +
+                                       ManifestLine("a.lua.part.id", Md5Of(named), static_cast<long long>(named.size())));
+  server.DropMidBody("/Lua/a.lua");
+  RunFullCheck();
+  ASSERT_EQ(Failures(), 1);
+  server.Release("/Lua/a.lua");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+  EXPECT_EQ(server.Requests("/Lua/a.lua.part"), 1) << "the staged file was not taken for a part";
+  EXPECT_EQ(server.LastRange("/Lua/a.lua"), "bytes=" + std::to_string(newA.size() / 2) + "-");
+  EXPECT_TRUE(Updated());
+  EXPECT_EQ(ReadFile(app->outer() / "Lua/a.lua.part"), named);
+  EXPECT_EQ(ReadFile(app->outer() / "Lua/a.lua.part.id"), named);
+}
+
+TEST_F(TrustTest, AStagedSideWhoseMoveFailsKeepsItsWholeOldRevisionUntilTheNextCheck) {
+  Use({"bHotStaged:true"});
+  const std::string manifestBefore = OuterManifest();
+  // A folder where a downloaded file has to go: its move fails after others may be done.
+  fs::create_directories(app->outer() / "Lua/c.lua/in the way");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+  EXPECT_NE(FailureText().find("Lua/c.lua is write fail"), std::string::npos) << FailureText();
+  EXPECT_TRUE(Untouched()) << "the old revision, with its old a.lua";
+  EXPECT_FALSE(fs::exists(app->outer() / "Lua/b.lua")) << "a file moved before the failure went back";
+  EXPECT_EQ(OuterManifest(), manifestBefore);
+  EXPECT_EQ(SrcList(), std::vector<std::string>{"a.lua"});
+  EXPECT_EQ(ReadFile(app->outer() / "Staging/Lua/a.lua"), newA) << "the side's files wait in Staging/";
+  EXPECT_EQ(ReadFile(app->outer() / "Staging/Lua/b.lua"), "return 'b'");
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/journal"));
+
+  RunInOut();
+  EXPECT_EQ(HotUpdateController::Builder()->OuterSrcRevision(), 6) << "the next start reads the same old revision";
+
+  fs::remove_all(app->outer() / "Lua/c.lua");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+  EXPECT_EQ(server.Requests("/Lua/a.lua"), 1) << "the waiting files are not fetched again";
+  EXPECT_TRUE(Updated());
+  EXPECT_EQ(ReadFile(app->outer() / "Lua/c.lua"), "return 'c'");
+  EXPECT_EQ(Sorted(SrcList()), (std::vector<std::string>{"a.lua", "b.lua", "c.lua"}));
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua"));
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/.replaced"));
 }
 
 TEST_F(TrustTest, AMoveThatACrashCutShortIsFinishedBeforeTheOuterFilesAreRead) {
@@ -269,6 +348,27 @@ TEST_F(TrustTest, AMoveThatACrashCutShortIsFinishedBeforeTheOuterFilesAreRead) {
   EXPECT_EQ(HotUpdateController::Builder()->OuterSrcRevision(), 7);
   EXPECT_EQ(Sorted(SrcList()), (std::vector<std::string>{"a.lua", "b.lua"}));
   EXPECT_EQ(ReadFile(app->outer() / "Lua/b.lua"), "return 'b'");
+  EXPECT_FALSE(fs::exists(app->outer() / "Staging/journal"));
+}
+
+TEST_F(TrustTest, AJournalWhoseFileIsGoneFromBothPlacesLeavesItsSideOld) {
+  Use({"bHotStaged:true"});
+  // A crash after a.lua moved (its old copy put aside); b.lua is in neither place.
+  Outer("Lua/a.lua", newA);
+  Outer("Staging/.replaced/Lua/a.lua", "return 'old a'");
+  Outer("Staging/src_versions_streaming", ManifestLine("a.lua", "a7") + ManifestLine("b.lua", "b7"));
+  Outer("Staging/src_revision", "7");
+  Outer("Staging/journal",
+        "vorn staged moves 1\nmove\tStaging/Lua/a.lua\tLua/a.lua\nmove\tStaging/Lua/b.lua\tLua/b.lua\n"
+        "move\tStaging/src_versions_streaming\tsrc_versions_streaming\nmove\tStaging/src_revision\tsrc_revision\n"
+        "drop\tStaging/Lua.staged\nend\n");
+  RunInOut();
+  EXPECT_EQ(HotUpdateController::Builder()->OuterSrcRevision(), 6);
+  EXPECT_TRUE(Untouched());
+  EXPECT_EQ(SrcList(), std::vector<std::string>{"a.lua"});
+  EXPECT_EQ(ReadFile(app->outer() / "Staging/Lua/a.lua"), newA);
+  EXPECT_EQ(app->LogLinesStartingWith("HotUpdate: " + (app->outer() / "Lua/b.lua").string() + " is write fail: neither it nor"), 1)
+      << ::testing::PrintToString(app->LogLines());
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/journal"));
 }
 

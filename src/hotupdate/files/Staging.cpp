@@ -106,24 +106,176 @@ ManifestTable WithArrived(const ManifestTable& before, const std::vector<Streami
   return after;
 }
 
+namespace {
+
+struct Move {
+  std::string from;  // relative to the folder
+  std::string to;
+};
+
+// One side of a journal: its moves in order, then the waiting record it drops when whole.
+struct JournalSide {
+  std::vector<Move> moves;
+  std::string drop;
+};
+
+struct JournalRun {
+  std::vector<std::string> failures;
+  std::vector<bool> whole;  // per side of the journal: every move of it is done
+};
+
+// Moves from to to, first putting an old file at to aside under kReplacedFolder. A move an
+// earlier run did has no source left but its target: the journal can be run again and again.
+std::string MoveOne(const std::string& folder, const Move& move) {
+  const fs::path from = folder + move.from;
+  const fs::path to = folder + move.to;
+  const fs::path replaced = folder + kReplacedFolder + move.to;
+  std::error_code ec;
+  if (!fs::exists(from, ec)) {
+    if (fs::exists(to, ec)) return {};
+    return to.string() + " is write fail: neither it nor " + from.string() + " is there";
+  }
+  fs::create_directories(to.parent_path(), ec);
+  if (fs::is_regular_file(to, ec)) {
+    fs::create_directories(replaced.parent_path(), ec);
+    fs::rename(to, replaced, ec);
+    if (ec) return to.string() + " is write fail: cannot put the old file aside to " + replaced.string() + ": " + ec.message();
+  }
+  fs::rename(from, to, ec);
+  if (!ec) return {};
+  const std::string why = to.string() + " is write fail: cannot move " + from.string() + " there: " + ec.message();
+  if (fs::exists(replaced, ec)) fs::rename(replaced, to, ec);
+  return why;
+}
+
+// Puts a done move back: the new file returns to Staging/, the old one to its place.
+std::string UndoOne(const std::string& folder, const Move& move) {
+  const fs::path from = folder + move.from;
+  const fs::path to = folder + move.to;
+  const fs::path replaced = folder + kReplacedFolder + move.to;
+  std::error_code ec;
+  if (!fs::exists(from, ec) && fs::exists(to, ec)) {
+    fs::create_directories(from.parent_path(), ec);
+    fs::rename(to, from, ec);
+    if (ec) return to.string() + " is write fail: cannot put it back to " + from.string() + ": " + ec.message();
+  }
+  if (fs::exists(replaced, ec)) {
+    fs::rename(replaced, to, ec);
+    if (ec) return to.string() + " is write fail: cannot restore the old file from " + replaced.string() + ": " + ec.message();
+  }
+  return {};
+}
+
+JournalRun RunJournal(const std::string& folder) {
+  JournalRun run;
+  const std::string journalPath = folder + kStagingJournal;
+  auto text = ReadWholeFile(journalPath);
+  if (!text) return run;
+  std::vector<std::string_view> lines;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto lf = rest.find('\n');
+    lines.push_back(rest.substr(0, lf));
+    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+  }
+  std::error_code ec;
+  // The journal is written whole through a rename, so a head without an end is not ours.
+  if (lines.size() < 2 || lines.front() != kJournalHead || lines.back() != kJournalEnd) {
+    run.failures.push_back(journalPath + " is not a journal of staged moves; removed without moving anything");
+    fs::remove(journalPath, ec);
+    return run;
+  }
+  std::vector<JournalSide> sides(1);
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const auto parts = Split(lines[i]);
+    if (parts.size() == 3 && parts[0] == "move") {
+      sides.back().moves.push_back({parts[1], parts[2]});
+    } else if (parts.size() == 2 && parts[0] == "drop") {
+      sides.back().drop = parts[1];
+      sides.emplace_back();
+    }
+  }
+  if (sides.back().moves.empty() && sides.back().drop.empty()) sides.pop_back();
+
+  bool putBack = true;  // every side that failed is as it was before the journal
+  for (const JournalSide& side : sides) {
+    std::size_t done = 0;
+    std::string failure;
+    for (; done < side.moves.size(); ++done) {
+      failure = MoveOne(folder, side.moves[done]);
+      if (!failure.empty()) break;
+    }
+    if (failure.empty()) {
+      if (!side.drop.empty()) fs::remove(folder + side.drop, ec);
+      run.whole.push_back(true);
+      continue;
+    }
+    // A side is installed whole or not at all: its done moves go back, in reverse.
+    run.failures.push_back(std::move(failure));
+    while (done-- > 0) {
+      if (auto error = UndoOne(folder, side.moves[done]); !error.empty()) {
+        run.failures.push_back(std::move(error));
+        putBack = false;
+      }
+    }
+    run.whole.push_back(false);
+  }
+  // The journal stays until every move (or its undoing) is on the disk; a side that could
+  // not be put back keeps it for the next start.
+  if (auto error = Flush(folder); !error.empty()) {
+    run.failures.push_back(folder + " is write fail: " + error);
+    return run;
+  }
+  if (!putBack) return run;
+  fs::remove(journalPath, ec);
+  fs::remove_all(folder + kReplacedFolder, ec);
+  PruneEmptyFolders(folder + kStagingFolder);
+  return run;
+}
+
+}  // namespace
+
+std::string PartialDataPath(const std::string& folder, const std::string& sub, const std::string& name) {
+  return folder + kStagingFolder + ".parts/data/" + sub + name;
+}
+
+std::string PartialIdPath(const std::string& folder, const std::string& sub, const std::string& name) {
+  return folder + kStagingFolder + ".parts/id/" + sub + name;
+}
+
 StagedCommit CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides) {
   StagedCommit result;
   result.moved.assign(sides.size(), false);
   auto fail = [&](const std::string& path, const std::string& why) {
     result.failures.push_back(path + " is write fail: " + why);
   };
+  std::error_code ec;
+  // A journal an earlier run could not finish is finished first; while it stays, no new one
+  // is written over it.
+  if (fs::exists(folder + kStagingJournal, ec)) {
+    auto earlier = RunJournal(folder);
+    result.failures.insert(result.failures.end(), earlier.failures.begin(), earlier.failures.end());
+    if (fs::exists(folder + kStagingJournal, ec)) {
+      fail(folder + kStagingJournal, "the moves of an earlier update are not finished");
+      return result;
+    }
+  }
+  fs::remove_all(folder + kReplacedFolder, ec);
 
   std::string journal = std::string(kJournalHead) + "\n";
   std::vector<std::size_t> journaled;
   for (std::size_t s = 0; s < sides.size(); ++s) {
     const StagedSide& side = sides[s];
     const std::string record = WaitingRecordPath(folder, side.sub);
-    if (!side.commit) {
-      ManifestTable waiting;
-      for (const auto& entry : side.arrived) waiting.Add(entry);
-      if (auto error = WriteFileAtomically(record, ManifestText(waiting), false); !error.empty()) fail(record, error);
+    // The record names the side's files in Staging/ until they are in place, so a side whose
+    // moves fail and are undone finds them again at the next check.
+    ManifestTable waiting;
+    for (const auto& entry : side.arrived) waiting.Add(entry);
+    if (auto error = WriteFileAtomically(record, ManifestText(waiting), false); !error.empty()) {
+      fail(record, error);
       continue;
     }
+    if (!side.commit) continue;
     const std::string staged = std::string(kStagingFolder);
     const std::string manifestPath = folder + staged + side.manifestName;
     const ManifestTable manifest = WithArrived(side.manifest ? *side.manifest : ManifestTable{}, side.arrived);
@@ -139,7 +291,7 @@ StagedCommit CommitStaged(const std::string& folder, const std::vector<StagedSid
       }
     }
     // Files first, then the manifest that lists them, then the revision that says the side
-    // is whole.
+    // is whole; the drop ends the side.
     for (const auto& entry : side.arrived) {
       journal += "move\t" + staged + side.sub + entry->fileName + "\t" + side.sub + entry->fileName + "\n";
     }
@@ -159,58 +311,12 @@ StagedCommit CommitStaged(const std::string& folder, const std::vector<StagedSid
     fail(folder + kStagingJournal, error);
     return result;
   }
-  auto moved = FinishStagedMoves(folder);
-  if (moved.empty()) {
-    for (std::size_t s : journaled) result.moved[s] = true;
-  }
-  result.failures.insert(result.failures.end(), moved.begin(), moved.end());
+  auto run = RunJournal(folder);
+  for (std::size_t k = 0; k < journaled.size() && k < run.whole.size(); ++k) result.moved[journaled[k]] = run.whole[k];
+  result.failures.insert(result.failures.end(), run.failures.begin(), run.failures.end());
   return result;
 }
 
-std::vector<std::string> FinishStagedMoves(const std::string& folder) {
-  const std::string journalPath = folder + kStagingJournal;
-  auto text = ReadWholeFile(journalPath);
-  if (!text) return {};
-  std::vector<std::string> failures;
-  std::vector<std::string_view> lines;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const auto lf = rest.find('\n');
-    lines.push_back(rest.substr(0, lf));
-    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
-  }
-  std::error_code ec;
-  // The journal is written whole through a rename, so a head without an end is not ours.
-  if (lines.size() < 2 || lines.front() != kJournalHead || lines.back() != kJournalEnd) {
-    failures.push_back(journalPath + " is not a journal of staged moves; removed without moving anything");
-    fs::remove(journalPath, ec);
-    return failures;
-  }
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-    const auto parts = Split(lines[i]);
-    if (parts.size() == 3 && parts[0] == "move") {
-      const fs::path from = folder + parts[1];
-      const fs::path to = folder + parts[2];
-      // A move already done has no source left: the journal can be run again and again.
-      if (!fs::exists(from, ec)) continue;
-      fs::create_directories(to.parent_path(), ec);
-      fs::rename(from, to, ec);
-      if (ec) failures.push_back(to.string() + " is write fail: cannot move " + from.string() + " there: " + ec.message());
-    } else if (parts.size() == 2 && parts[0] == "drop") {
-      fs::remove(folder + parts[1], ec);
-    }
-  }
-  // The journal stays until every move is on the disk; a failed move keeps it for the
-  // next start.
-  if (failures.empty()) {
-    if (auto error = Flush(folder); !error.empty()) {
-      failures.push_back(folder + " is write fail: " + error);
-      return failures;
-    }
-    fs::remove(journalPath, ec);
-    PruneEmptyFolders(folder + kStagingFolder);
-  }
-  return failures;
-}
+std::vector<std::string> FinishStagedMoves(const std::string& folder) { return RunJournal(folder).failures; }
 
 }  // namespace Vorn::Exclude

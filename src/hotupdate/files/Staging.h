@@ -18,6 +18,16 @@ namespace Vorn::Exclude {
 
 inline constexpr const char* kStagingFolder = "Staging/";
 inline constexpr const char* kStagingJournal = "Staging/journal";
+// The old copies that the moves replaced, kept until the journal is done, so a side whose
+// move fails can be put back as it was.
+inline constexpr const char* kReplacedFolder = "Staging/.replaced/";
+
+// Where a download cut short keeps its bytes and the id of the version they belong to, in
+// folders of their own under Staging/ ("Staging/.parts/data/" and "Staging/.parts/id/", then
+// sub and name), so no name of a server's file can land on them. Server names never start
+// with ".", so no staged file lands there either.
+std::string PartialDataPath(const std::string& folder, const std::string& sub, const std::string& name);
+std::string PartialIdPath(const std::string& folder, const std::string& sub, const std::string& name);
 
 // One side ("Lua/" or "Res/") at the end of a staged check.
 struct StagedSide {
@@ -35,7 +45,9 @@ struct StagedSide {
 };
 
 struct StagedCommit {
-  std::vector<bool> moved;  // per side: its files, manifest and revision are in place
+  // Per side: its files, manifest and revision are in place. A side whose moves failed is
+  // put back as it was (its old files, manifest and revision), and its files wait in Staging/.
+  std::vector<bool> moved;
   std::vector<std::string> failures;  // the path, " is write fail: " and why
 };
 
@@ -56,7 +68,10 @@ StagedCommit CommitStaged(const std::string& folder, const std::vector<StagedSid
 ManifestTable WithArrived(const ManifestTable& before, const std::vector<StreamingNMSPtr>& arrived);
 
 // Finishes the moves of a journal left in folder (the writable data directory, ending in
-// "/"), if there is one, and removes it. Returns one text per failure.
+// "/"), if there is one, and removes it. The journal's lines up to and including a "drop" are
+// one side: when a move of a side fails, the moves of that side already done are undone and
+// the rest of it is skipped, so the side keeps its whole old revision. Returns one text per
+// failure; the journal stays for the next start only when a side could not be put back.
 std::vector<std::string> FinishStagedMoves(const std::string& folder);
 
 }  // namespace Vorn::Exclude
