@@ -61,11 +61,13 @@ TEST_F(TrustTest, ATransferThatStopsSendingFailsAfterTheStallTimeButASlowOneFini
     bool updated;
   } cases[] = {
       {"headers sent, then the body stalls", [](UpdateServer& s) { s.StallMidBody("/Lua/a.lua"); }, false},
-      {"a byte every 0.3 s, for longer than the stall time", [](UpdateServer& s) { s.Trickle("/Lua/b.lua", 300); }, true},
+      // Ten bytes 0.25 s apart take longer than the 2 s stall time while no gap comes near it,
+      // so a slow machine has 1.75 s to spare on every byte.
+      {"a byte every 0.25 s, for longer than the stall time", [](UpdateServer& s) { s.Trickle("/Lua/b.lua", 250); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Use({"iHotStallSeconds:1", "iHotRetries:0"});
+    Use({"iHotStallSeconds:2", "iHotRetries:0"});
     c.arrange(server);
     RunFullCheck();
     EXPECT_EQ(endCalls, 1);
@@ -86,16 +88,16 @@ TEST_F(TrustTest, ATransferThatStopsSendingFailsAfterTheStallTimeButASlowOneFini
 
 TEST_F(TrustTest, ADownloadWaitingForAConnectionDoesNotCountItsWaitAsAStall) {
   // Five times as many files as the transport opens connections to one host, each taking
-  // 0.4 s: the last ones wait about 1.6 s for a connection, longer than the 1 s stall limit,
-  // though none of them goes 1 s without a byte once it has started.
-  Use({"iHotStallSeconds:1", "iHotRetries:0"});
+  // 0.6 s: the last ones wait about 2.4 s for a connection, longer than the 2 s stall limit,
+  // though none of them goes 2 s without a byte once it has started.
+  Use({"iHotStallSeconds:2", "iHotRetries:0"});
   const int files = static_cast<int>(5 * Engine::WebRequest::kMaxConnectionsPerHost);
   std::string manifest;
   for (int i = 0; i < files; ++i) {
     const std::string name = "q" + std::to_string(i) + ".lua";
     manifest += ManifestLine(name, "q", 1);
     Server("Lua/" + name, "q");
-    server.Trickle("/Lua/" + name, 400);
+    server.Trickle("/Lua/" + name, 600);
   }
   Server("src_versions_streaming", manifest);
   RunFullCheck();
