@@ -123,7 +123,9 @@ std::vector<std::string> WrittenOutside(const fs::path& root, const fs::path& wo
 }
 
 // Each run of run-demo plays the demo twice on one writable data directory: the first
-// downloads the changed script, the second finds nothing new.
+// downloads the changed script, the second finds nothing new. --relative starts the player
+// from the work folder on "app" with "--data data": the package's revision is read all the
+// same, so only the changed script is downloaded.
 TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
   struct Case {
     const char* name;
@@ -134,6 +136,7 @@ TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
       {"java-player on the app folder", "--java -- --pause-at 5", true, false},
       {"vorn-player on a package file", "--apk", false, true},
       {"java-player on a package file", "--apk --java", true, true},
+      {"java-player on a relative app folder", "--relative --java", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +163,7 @@ TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("demo: FAILED"), std::string::npos) << out;
+    EXPECT_EQ(Count(out, "innerSrcRevision:1, "), 2u) << out;
     if (c.java) {
       // The login answered by java-player's own Android side, from its SDK thread.
       EXPECT_EQ(Count(out, "demo: login: the Android side answered {\"code\":0,\"uid\":\"20001\",\"userName\":"
