@@ -86,12 +86,37 @@ Outcome RunChecks(const fs::path& work, const std::string& mode) {
 }
 
 TEST(VornHost, RefusesCallsOutOfOrderOrFromTheWrongThreadAndTheVmLivesOn) {
-  for (const char* mode : {"order", "broken-scene"}) {
+  for (const char* mode : {"order", "broken-scene", "missing-bridge-class"}) {
     TempDir work;
     const Outcome checks = RunChecks(work.path(), mode);
     EXPECT_EQ(checks.exitCode, 0) << mode << ":\n" << checks.output;
     EXPECT_NE(checks.output.find("all checks passed"), std::string::npos) << mode << ":\n" << checks.output;
   }
+}
+
+// A game whose Android.txt names a class the app does not have reads no script, so its
+// start-up never reaches main: java-player says why and exits 1 instead of idling.
+TEST(JavaPlayer, EndsWithTheReasonWhenTheStartUpCannotReachMain) {
+  TempDir dir;
+  const fs::path app = dir.path() / "app";
+  fs::create_directories(app / "Data/Resources");
+  fs::create_directories(app / "Data/StreamingAssets/Lua");
+  std::ofstream(app / "Data/scene.json") << R"({ "objects": [
+      { "name": "Launcher", "components": [
+        { "type": "Exclude.Game", "fields": { "obj": { "object": "GameHelper" } } } ] },
+      { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] } ] })";
+  std::ofstream(app / "Data/Resources/Android.txt") << "com.example.mygame.NativeBridge";
+  std::ofstream(app / "Data/StreamingAssets/Lua/main.lua") << "print('main ran')\n";
+  // The time limit only ends a run that idles, which the exit status then reports.
+  const Outcome played = RunShell(Quoted(fs::path(VORN_BINARY_DIR) / "bin/java-player") + " " + Quoted(app) +
+                                  " --data " + Quoted(dir.path() / "data") + " --seconds 60");
+  EXPECT_EQ(played.exitCode, 1) << played.output;
+  EXPECT_NE(played.output.find("java-player: VornHost.frame: the game did not start: require 'main' failed: "),
+            std::string::npos)
+      << played.output;
+  EXPECT_NE(played.output.find("com.example.mygame.NativeBridge"), std::string::npos) << played.output;
+  EXPECT_EQ(played.output.find("main ran"), std::string::npos) << played.output;
+  EXPECT_EQ(played.output.find("time limit"), std::string::npos) << played.output;
 }
 
 TEST(VornPlayer, TellsAPackageFileFromAFileThatIsNone) {
