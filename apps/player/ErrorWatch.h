@@ -1,26 +1,20 @@
 #pragma once
 // What the player watches in the engine log and in the start-up: whether the game reached
-// its `main` module, and (for --strict) the first error a script or the host logged.
-// Main thread only.
+// its `main` module (the host's StartupCheck), and (for --strict) the first error a script
+// or the host logged. Main thread only.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "engine/Debug.h"
 #include "engine/Player.h"
+#include "host/StartupCheck.h"
 
 namespace VornPlayer {
 
-// One line out of a message: runs of line breaks and the indents after them become "; ".
-std::string OneLine(const std::string& text);
-
-// True for what --strict stops on: errors, assertions, exceptions, and lines that begin
-// with "[ERROR]:" whatever their type.
-bool IsErrorMessage(const std::string& condition, Engine::LogType type);
-
-// Why the Android-side bridge class cannot be read from the text resource "Android"
-// (Data/Resources/Android.txt), or nothing when it is there.
-std::optional<std::string> AndroidResourceProblem();
+using Vorn::Host::AndroidResourceProblem;
+using Vorn::Host::IsErrorMessage;
+using Vorn::Host::OneLine;
 
 class ErrorWatch {
  public:
@@ -36,29 +30,22 @@ class ErrorWatch {
   // Set once the start-up could not reach `main` (the reason, one line), or once --strict
   // met its first error (the error, one line). The player stops in both cases unless
   // `keepRunning` was asked (--watch waits for a fix instead).
-  const std::optional<std::string>& startupFailure() const { return startupFailure_; }
+  const std::optional<std::string>& startupFailure() const { return startup_.failure(); }
   const std::optional<std::string>& firstError() const { return firstError_; }
-  bool launched() const { return launched_; }
+  bool launched() const { return startup_.launched(); }
   void SetKeepRunning(bool keepRunning) { keepRunning_ = keepRunning; }
   // Ends the start-up watch with `reason`: prints "the game did not start: <reason>" and
   // stops the player (or, with keepRunning, says it waits for a change).
-  void FailStartup(std::string reason);
+  void FailStartup(std::string reason) { startup_.Fail(std::move(reason)); }
 
  private:
   void OnLog(const std::string& condition, Engine::LogType type);
-  void CheckStartup();
+  void OnStartupFailure(const std::string& reason);
 
-  Engine::Player& player_;
   bool strict_;
-  std::string entryComponent_;
   bool keepRunning_ = false;
   Engine::Debug::ListenerId listener_ = 0;
-  Engine::HookId hook_ = 0;
-  int framesWithoutHelper_ = 0;
-  int framesBeforeLaunchUnit_ = 0;
-  bool launched_ = false;
-  std::optional<std::string> lastError_;
-  std::optional<std::string> startupFailure_;
+  Vorn::Host::StartupCheck startup_;
   std::optional<std::string> firstError_;
 };
 

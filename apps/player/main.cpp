@@ -25,7 +25,6 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "ErrorWatch.h"
 #include "FileWatch.h"
@@ -102,23 +101,6 @@ std::string PackageName(const fs::path& appDir) {
   if (auto text = Engine::Resources::LoadText("Definition")) definitions.ApplyText(*text);
   if (auto text = ReadFile(appDir / "Data" / "StreamingAssets" / "Definition")) definitions.ApplyText(*text);
   return definitions.GetAppStringDefinition("sPackName").value_or("");
-}
-
-// The type of the first scene's entry component (Exclude.Game or Exclude.Main), or "".
-std::string EntryComponent(const fs::path& sceneFile) {
-  const auto text = ReadFile(sceneFile);
-  if (!text) return {};
-  const auto scene = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!scene.is_object() || !scene.contains("objects") || !scene["objects"].is_array()) return {};
-  for (const auto& object : scene["objects"]) {
-    if (!object.is_object() || !object.contains("components") || !object["components"].is_array()) continue;
-    for (const auto& component : object["components"]) {
-      if (!component.is_object()) continue;
-      const std::string type = component.value("type", std::string());
-      if (type == "Exclude.Game" || type == "Exclude.Main") return type;
-    }
-  }
-  return {};
 }
 
 // Why the player cannot keep its files in `dir` (it is made when missing), or nothing.
@@ -290,7 +272,7 @@ int main(int argc, char** argv) {
       player.SetPaused(asked == 1);
     }
   });
-  const std::string entryComponent = EntryComponent(appDir / "Data" / "scene.json");
+  const std::string entryComponent = Vorn::Host::FirstSceneEntryComponent();
   VornPlayer::ErrorWatch errors(player, strict, entryComponent);
   errors.SetKeepRunning(watch);
   bool restart = false;

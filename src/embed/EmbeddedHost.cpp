@@ -10,6 +10,7 @@
 #include "engine/Application.h"
 #include "engine/Player.h"
 #include "host/AppStart.h"
+#include "host/StartupCheck.h"
 
 namespace Vorn::Embed {
 
@@ -23,6 +24,8 @@ struct State {
   std::atomic<Stage> stage{Stage::NotStarted};
   std::thread::id gameThread;
   std::unique_ptr<Engine::Player> player;
+  // Whether the start-up reaches `main`; the game's thread only.
+  std::unique_ptr<Host::StartupCheck> startup;
   // Pause (true) and resume (false) events from other threads, applied at the next frame.
   std::vector<bool> pending;  // guarded by `mutex`
   std::vector<bool> applying;  // the game's thread only; keeps its capacity
@@ -127,8 +130,13 @@ void Start(const std::string& packagePath, const std::string& dataDir, const std
     s.stage.store(Stage::Failed, std::memory_order_release);
     throw;
   }
-  s.stage.store(problem ? Stage::Failed : Stage::Running, std::memory_order_release);
-  if (problem) throw std::runtime_error("VornHost.start: " + *problem);
+  if (problem) {
+    s.stage.store(Stage::Failed, std::memory_order_release);
+    throw std::runtime_error("VornHost.start: " + *problem);
+  }
+  // Its frame hook runs from the first frame, where the entry component starts GameHelper.
+  s.startup = std::make_unique<Host::StartupCheck>(*s.player, Host::FirstSceneEntryComponent());
+  s.stage.store(Stage::Running, std::memory_order_release);
 }
 
 bool Frame(double deltaSeconds) {
@@ -141,6 +149,14 @@ bool Frame(double deltaSeconds) {
   } leave{s.inFrame};
   ApplyPending(s);
   s.player->Frame(deltaSeconds);
+  if (const auto& failure = s.startup->failure()) {
+    {
+      std::lock_guard lock(s.mutex);
+      s.stage.store(Stage::Failed, std::memory_order_release);
+      s.pending.clear();
+    }
+    throw StartupError("VornHost.frame: the game did not start: " + *failure);
+  }
   return !Engine::Application::quitRequested();
 }
 

@@ -22,6 +22,10 @@ struct UsageError : std::logic_error {
 struct PackageError : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
+// The game's start-up did not reach its `main` module; what() says why, in one line.
+struct StartupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // Once per process: the managers of a game live until the process ends. `packagePath` is
 // an app folder or a package file (vorn-pack apk); the data and cache directories are
@@ -29,7 +33,10 @@ struct PackageError : std::invalid_argument {
 // the host stays unusable.
 void Start(const std::string& packagePath, const std::string& dataDir, const std::string& cacheDir);
 // One frame of `deltaSeconds` (negative counts as 0). False once the game has asked to
-// quit (Application.Quit): the app then calls Quit and stops calling Frame.
+// quit (Application.Quit): the app then calls Quit and stops calling Frame. The frame in
+// which the start-up is found not to reach `main` (no GameHelper activated, no launch
+// script, no Android.txt, `require 'main'` failed) throws StartupError with the reason;
+// the host is then as after a failed Start.
 bool Frame(double deltaSeconds);
 void Pause();
 void Resume();

@@ -2,8 +2,9 @@
 // native methods of com.vorn.host.VornHost and com.vorn.host.NativeHost. Every native
 // method turns a C++ exception into a Java one before it returns, so nothing of the host
 // unwinds into the VM: a call out of order or from the wrong thread becomes an
-// IllegalStateException, a package that cannot be played an IllegalArgumentException,
-// anything else a RuntimeException.
+// IllegalStateException, a package that cannot be played an IllegalArgumentException, a
+// start-up that does not reach the game's main module a StartupFailedException (an
+// IllegalStateException), anything else a RuntimeException.
 #include <jni.h>
 
 #include <cstdio>
@@ -19,7 +20,13 @@ namespace {
 
 void Throw(JNIEnv* env, const char* className, const char* message) {
   if (env->ExceptionCheck()) return;
-  if (jclass cls = env->FindClass(className)) env->ThrowNew(cls, message);
+  jclass cls = env->FindClass(className);
+  if (cls == nullptr) {
+    // A class of the host's Java sources that the app did not build in: the base class.
+    env->ExceptionClear();
+    cls = env->FindClass("java/lang/IllegalStateException");
+  }
+  if (cls != nullptr) env->ThrowNew(cls, message);
 }
 
 template <class Fn>
@@ -30,6 +37,8 @@ auto Guarded(JNIEnv* env, Fn&& fn) -> decltype(fn()) {
     Throw(env, "java/lang/IllegalStateException", e.what());
   } catch (const Vorn::Embed::PackageError& e) {
     Throw(env, "java/lang/IllegalArgumentException", e.what());
+  } catch (const Vorn::Embed::StartupError& e) {
+    Throw(env, "com/vorn/host/StartupFailedException", e.what());
   } catch (const std::exception& e) {
     Throw(env, "java/lang/RuntimeException", e.what());
   } catch (...) {

@@ -14,6 +14,20 @@ constexpr const char* kSceneMember = "Data/scene.json";
 
 std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
+// An absolute path without "." or ".." parts or a trailing separator: every path the host
+// derives from it (the writable files, the file URLs of the package, the manifests the hot
+// update compares) is then absolute too, whatever the working directory is later.
+std::filesystem::path Absolute(const std::filesystem::path& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return path;
+  if (absolute.filename().empty() && absolute.has_parent_path() && absolute != absolute.root_path()) {
+    absolute = absolute.parent_path();
+  }
+  return absolute;
+}
+
 }  // namespace
 
 std::optional<std::string> PackageProblem(const std::filesystem::path& package) {
@@ -47,8 +61,11 @@ std::optional<std::string> LoadFirstScene() {
   return std::nullopt;
 }
 
-std::optional<std::string> StartApp(const Engine::AppFolders& folders) {
+std::optional<std::string> StartApp(Engine::AppFolders folders) {
   if (auto problem = PackageProblem(folders.appDir)) return problem;
+  folders.appDir = Absolute(folders.appDir);
+  folders.persistentDir = Absolute(folders.persistentDir);
+  folders.cacheDir = Absolute(folders.cacheDir);
   Engine::Application::Configure(folders);
   Install();
   return LoadFirstScene();

@@ -20,7 +20,9 @@ std::optional<std::string> PackageProblem(const std::filesystem::path& package);
 std::optional<std::string> LoadFirstScene();
 
 // Configure, Install, LoadFirstScene, in that order, after PackageProblem; the first
-// problem stops it. A Player must exist (on this thread).
-std::optional<std::string> StartApp(const Engine::AppFolders& folders);
+// problem stops it. The three folders are made absolute first (against the working
+// directory of this call), so a relative app, data or cache folder serves the same as its
+// absolute path. A Player must exist (on this thread).
+std::optional<std::string> StartApp(Engine::AppFolders folders);
 
 }  // namespace Vorn::Host

@@ -221,6 +221,17 @@ void LuaMgr::InsertPath(int index, Loader call) {
 
 void LuaMgr::CleanWithPath() { loaders_.clear(); }
 
+bool LuaMgr::ModuleLoaded(const std::string& name) {
+  lua_State* L = *rootEnv;
+  const int top = lua_gettop(L);
+  bool loaded = false;
+  if (lua_getglobal(L, "package") == LUA_TTABLE && lua_getfield(L, -1, "loaded") == LUA_TTABLE) {
+    loaded = lua_getfield(L, -1, name.c_str()) != LUA_TNIL;
+  }
+  lua_settop(L, top);
+  return loaded;
+}
+
 std::string LuaMgr::ParseLuaPath(const std::string& filepath) {
   std::string out = filepath;
   for (char& c : out) {

@@ -68,6 +68,9 @@ class LuaMgr final {
   void CleanWithPath();                 // removes every loader, the default one included
   const std::vector<Loader>& Loaders() const { return loaders_; }
 
+  // True once `require name` has succeeded: package.loaded[name] is set.
+  bool ModuleLoaded(const std::string& name);
+
   // The module path of a module name: every "." becomes "/" (".lua" is appended by the
   // caller).
   static std::string ParseLuaPath(const std::string& filepath);

@@ -86,12 +86,37 @@ Outcome RunChecks(const fs::path& work, const std::string& mode) {
 }
 
 TEST(VornHost, RefusesCallsOutOfOrderOrFromTheWrongThreadAndTheVmLivesOn) {
-  for (const char* mode : {"order", "broken-scene"}) {
+  for (const char* mode : {"order", "broken-scene", "missing-bridge-class"}) {
     TempDir work;
     const Outcome checks = RunChecks(work.path(), mode);
     EXPECT_EQ(checks.exitCode, 0) << mode << ":\n" << checks.output;
     EXPECT_NE(checks.output.find("all checks passed"), std::string::npos) << mode << ":\n" << checks.output;
   }
+}
+
+// A game whose Android.txt names a class the app does not have reads no script, so its
+// start-up never reaches main: java-player says why and exits 1 instead of idling.
+TEST(JavaPlayer, EndsWithTheReasonWhenTheStartUpCannotReachMain) {
+  TempDir dir;
+  const fs::path app = dir.path() / "app";
+  fs::create_directories(app / "Data/Resources");
+  fs::create_directories(app / "Data/StreamingAssets/Lua");
+  std::ofstream(app / "Data/scene.json") << R"({ "objects": [
+      { "name": "Launcher", "components": [
+        { "type": "Exclude.Game", "fields": { "obj": { "object": "GameHelper" } } } ] },
+      { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] } ] })";
+  std::ofstream(app / "Data/Resources/Android.txt") << "com.example.mygame.NativeBridge";
+  std::ofstream(app / "Data/StreamingAssets/Lua/main.lua") << "print('main ran')\n";
+  // The time limit only ends a run that idles, which the exit status then reports.
+  const Outcome played = RunShell(Quoted(fs::path(VORN_BINARY_DIR) / "bin/java-player") + " " + Quoted(app) +
+                                  " --data " + Quoted(dir.path() / "data") + " --seconds 60");
+  EXPECT_EQ(played.exitCode, 1) << played.output;
+  EXPECT_NE(played.output.find("java-player: VornHost.frame: the game did not start: require 'main' failed: "),
+            std::string::npos)
+      << played.output;
+  EXPECT_NE(played.output.find("com.example.mygame.NativeBridge"), std::string::npos) << played.output;
+  EXPECT_EQ(played.output.find("main ran"), std::string::npos) << played.output;
+  EXPECT_EQ(played.output.find("time limit"), std::string::npos) << played.output;
 }
 
 TEST(VornPlayer, TellsAPackageFileFromAFileThatIsNone) {
@@ -123,7 +148,9 @@ std::vector<std::string> WrittenOutside(const fs::path& root, const fs::path& wo
 }
 
 // Each run of run-demo plays the demo twice on one writable data directory: the first
-// downloads the changed script, the second finds nothing new.
+// downloads the changed script, the second finds nothing new. --relative starts the player
+// from the work folder on "app" with "--data data": the package's revision is read all the
+// same, so only the changed script is downloaded.
 TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
   struct Case {
     const char* name;
@@ -134,6 +161,7 @@ TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
       {"java-player on the app folder", "--java -- --pause-at 5", true, false},
       {"vorn-player on a package file", "--apk", false, true},
       {"java-player on a package file", "--apk --java", true, true},
+      {"java-player on a relative app folder", "--relative --java", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +188,7 @@ TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("demo: FAILED"), std::string::npos) << out;
+    EXPECT_EQ(Count(out, "innerSrcRevision:1, "), 2u) << out;
     if (c.java) {
       // The login answered by java-player's own Android side, from its SDK thread.
       EXPECT_EQ(Count(out, "demo: login: the Android side answered {\"code\":0,\"uid\":\"20001\",\"userName\":"

@@ -1,6 +1,7 @@
 package com.vorn.player;
 
 import com.vorn.devgame.NativeBridge;
+import com.vorn.host.StartupFailedException;
 import com.vorn.host.VornHost;
 
 import java.io.File;
@@ -32,7 +33,8 @@ public final class JavaPlayer {
             + "  --cache DIR   the cache directory (default DIR/cache of --data)\n"
             + "  --seconds S   stop after S seconds (default 120)\n"
             + "  --pause-at N  send a pause and a resume from another thread after frame N\n"
-            + "Exit status: 0 when the game quit or the time ran out, 1 when it cannot start,\n"
+            + "Exit status: 0 when the game quit or the time ran out, 1 when it cannot start\n"
+            + "(its first scene does not load, or its start-up does not reach the main module),\n"
             + "2 for a bad command line.";
 
     private JavaPlayer() {}
@@ -127,7 +129,9 @@ public final class JavaPlayer {
                     ended.countDown();
                 }
             } catch (RuntimeException e) {
-                System.err.println("java-player: " + e);
+                // Its message says all; instanceof, not a catch clause: the class is
+                // resolved only here, in the app's loader, which has the host's classes.
+                System.err.println("java-player: " + (e instanceof StartupFailedException ? e.getMessage() : e));
                 status.set(1);
                 ended.countDown();
             }

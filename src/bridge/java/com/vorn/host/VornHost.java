@@ -12,6 +12,11 @@ package com.vorn.host;
  * start of the next frame. A call out of order (a frame before start, a second start, a
  * frame after quit) or from the wrong thread throws {@link IllegalStateException} and
  * changes nothing.
+ *
+ * <p>A game whose start-up does not reach its {@code main} module (say its text resource
+ * "Android" names a class that does not exist, so no script can be read) makes one of the
+ * first frames throw {@link StartupFailedException}, an {@link IllegalStateException}
+ * whose message is the reason in one line; the host is then as after a failed start.
  */
 public final class VornHost {
     private VornHost() {}
@@ -40,6 +45,10 @@ public final class VornHost {
      *
      * @param deltaSeconds the real time since the previous frame
      * @return false once the game has asked to quit: call {@link #quit} then
+     * @throws StartupFailedException in the frame that finds the start-up will not reach
+     *                                the game's {@code main} module, with the reason
+     * @throws IllegalStateException  out of order, from another thread than the game's, or
+     *                                after a failed start-up
      */
     public static native boolean frame(double deltaSeconds);
 

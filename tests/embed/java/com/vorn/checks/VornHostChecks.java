@@ -1,5 +1,6 @@
 package com.vorn.checks;
 
+import com.vorn.host.StartupFailedException;
 import com.vorn.host.VornHost;
 
 import java.io.File;
@@ -14,8 +15,9 @@ import java.util.concurrent.atomic.AtomicReference;
  * as it was. Prints one line per check and exits 1 at the first that fails.
  *
  * <p>Usage: VornHostChecks WORK_DIR MODE, with WORK_DIR an empty folder the checks may fill
- * and MODE "order" (the calls out of order and from other threads) or "broken-scene" (a
- * first scene that cannot be built).
+ * and MODE "order" (the calls out of order and from other threads), "broken-scene" (a
+ * first scene that cannot be built) or "missing-bridge-class" (a game whose text resource
+ * "Android" names a class that does not exist, so its start-up never reaches main).
  */
 public final class VornHostChecks {
     private VornHostChecks() {}
@@ -80,6 +82,31 @@ public final class VornHostChecks {
         System.out.println("all checks passed");
     }
 
+    /**
+     * One of the first frames throws StartupFailedException with the reason, and the host
+     * stays refused afterwards.
+     */
+    private static void missingBridgeClass(Path app, String data, String cache) throws IOException {
+        Files.writeString(app.resolve("Data/scene.json"), """
+                { "objects": [
+                  { "name": "Launcher", "components": [
+                    { "type": "Exclude.Game", "fields": { "obj": { "object": "GameHelper" } } } ] },
+                  { "name": "GameHelper", "active": false,
+                    "components": [ { "type": "Vorn.Exclude.GameHelper" } ] } ] }
+                """);
+        Files.writeString(app.resolve("Data/Resources/Android.txt"), "com.example.mygame.NativeBridge");
+        expectFine("start", () -> VornHost.start(app.toString(), data, cache));
+        expectThrows("frames of a start-up that cannot reach main", StartupFailedException.class,
+                "VornHost.frame: the game did not start: require 'main' failed: ", () -> {
+                    for (int i = 0; i < 60; ++i) VornHost.frame(1.0 / 60);
+                });
+        expectThrows("frame after the failed start-up", IllegalStateException.class, "failed to start",
+                () -> VornHost.frame(1.0 / 60));
+        expectThrows("quit after the failed start-up", IllegalStateException.class, "failed to start",
+                VornHost::quit);
+        System.out.println("all checks passed");
+    }
+
     public static void main(String[] args) throws Exception {
         Path work = Path.of(args[0]);
         Path app = work.resolve("app");
@@ -94,6 +121,10 @@ public final class VornHostChecks {
         VornHost.load();
         if (args.length > 1 && args[1].equals("broken-scene")) {
             brokenScene(app, data, cache);
+            return;
+        }
+        if (args.length > 1 && args[1].equals("missing-bridge-class")) {
+            missingBridgeClass(app, data, cache);
             return;
         }
 
