@@ -156,18 +156,30 @@ void ReadAndCompare(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
 }
 
-// The 2,000 files of one release on disk, served by vorn-serve for the whole run.
-struct Served {
-  Served() {
-    std::string manifest;
+// The 2,000 files of one release, revision 2: each name under Lua/ with its body, and the
+// manifest that lists them.
+struct ReleaseFiles {
+  ReleaseFiles() {
     for (int i = 0; i < kFiles; ++i) {
       const std::string name = "many/f" + std::to_string(i) + ".lua";
       const std::string body = "return '" + std::string(200 + i % 300, 'a' + i % 26) + "'\n";
-      WriteFile(root.path() / "Lua" / name, body);
       manifest += ManifestLine(name, Vorn::Exclude::StreamingNMS::GetMD5(name, i), static_cast<long long>(body.size()));
       names.push_back(name);
+      bodies.push_back(body);
     }
-    WriteFile(root.path() / "src_versions_streaming", manifest);
+  }
+  std::vector<std::string> names;
+  std::vector<std::string> bodies;
+  std::string manifest;
+};
+
+// The release on disk, served by vorn-serve for the whole run.
+struct Served {
+  Served() {
+    const ReleaseFiles release;
+    for (std::size_t i = 0; i < release.names.size(); ++i) WriteFile(root.path() / "Lua" / release.names[i], release.bodies[i]);
+    names = release.names;
+    WriteFile(root.path() / "src_versions_streaming", release.manifest);
     WriteFile(root.path() / "src_revision", "2");
     WriteFile(root.path() / "res_revision", "0");
     serve = std::make_unique<ServeProcess>(root.path());
@@ -176,6 +188,21 @@ struct Served {
   std::vector<std::string> names;
   std::unique_ptr<ServeProcess> serve;
 };
+
+// Gives the app revision 1, times the checks to their end, then looks for revision 2 in
+// place: an error text, or nullptr. Called with the timing paused; it returns with the
+// timing paused, except after a check that did not end.
+const char* TimedUpdate(benchmark::State& state, App& app, double& longestMs) {
+  WriteFile(app.inner() / "src_revision", "1");
+  WriteFile(app.inner() / "res_revision", "1");
+  state.ResumeTiming();
+  FrameClock clock;
+  if (!RunChecks(app, clock)) return "the check did not end";
+  longestMs = std::max(longestMs, clock.longestMs);
+  state.PauseTiming();
+  if (ReadFile(app.outer() / "src_revision") != "2") return "some downloads failed";
+  return nullptr;
+}
 
 Served& ServedFiles() {
   static Served served;
@@ -221,14 +248,7 @@ void HotCheck(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto app = std::make_unique<App>(s.serve->url());
-    WriteFile(app->inner() / "src_revision", "1");
-    WriteFile(app->inner() / "res_revision", "1");
-    state.ResumeTiming();
-    FrameClock clock;
-    if (!RunChecks(*app, clock)) return state.SkipWithError("the check did not end");
-    longestMs = std::max(longestMs, clock.longestMs);
-    state.PauseTiming();
-    if (ReadFile(app->outer() / "src_revision") != "2") return state.SkipWithError("some downloads failed");
+    if (const char* error = TimedUpdate(state, *app, longestMs)) return state.SkipWithError(error);
     app.reset();
     state.ResumeTiming();
   }
@@ -236,18 +256,13 @@ void HotCheck(benchmark::State& state) {
   state.counters["longest_frame_ms"] = longestMs;
 }
 
-// The 2,000 files again, on the tests' loopback server, which can fail a request on purpose.
+// The release again, on the tests' loopback server, which can fail a request on purpose.
 struct RetryServed {
   RetryServed() {
-    std::string manifest;
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string name = "many/f" + std::to_string(i) + ".lua";
-      const std::string body = "return '" + std::string(200 + i % 300, 'a' + i % 26) + "'\n";
-      server.Put("Lua/" + name, body);
-      manifest += ManifestLine(name, Vorn::Exclude::StreamingNMS::GetMD5(name, i), static_cast<long long>(body.size()));
-      names.push_back(name);
-    }
-    server.Put("src_versions_streaming", manifest);
+    const ReleaseFiles release;
+    for (std::size_t i = 0; i < release.names.size(); ++i) server.Put("Lua/" + release.names[i], release.bodies[i]);
+    names = release.names;
+    server.Put("src_versions_streaming", release.manifest);
     server.Put("src_revision", "2");
     server.Put("res_revision", "0");
   }
@@ -270,14 +285,7 @@ void RetryUpdate(benchmark::State& state, bool failing) {
       for (int i = 0; i < kFiles; i += 100) s.server.FailFirst("/Lua/" + s.names[static_cast<std::size_t>(i)], 1, 503);
     }
     auto app = std::make_unique<App>(s.server.url(), std::vector<std::string>{"iHotRetries:2"});
-    WriteFile(app->inner() / "src_revision", "1");
-    WriteFile(app->inner() / "res_revision", "1");
-    state.ResumeTiming();
-    FrameClock clock;
-    if (!RunChecks(*app, clock)) return state.SkipWithError("the check did not end");
-    longestMs = std::max(longestMs, clock.longestMs);
-    state.PauseTiming();
-    if (ReadFile(app->outer() / "src_revision") != "2") return state.SkipWithError("some downloads failed");
+    if (const char* error = TimedUpdate(state, *app, longestMs)) return state.SkipWithError(error);
     if (failing && s.server.Requests("/Lua/" + s.names[0]) != 2) return state.SkipWithError("no retry happened");
     app.reset();
     state.ResumeTiming();

@@ -47,12 +47,7 @@ constexpr const char* kScript = R"(
   end
 )";
 
-lua_Integer Received(lua_State* L) {
-  lua_getglobal(L, "received");
-  const lua_Integer n = lua_tointeger(L, -1);
-  lua_pop(L, 1);
-  return n;
-}
+lua_Integer Received(lua_State* L) { return LuaBind::GetGlobal<lua_Integer>(L, "received"); }
 
 void LongestStep(benchmark::State& state) {
   Engine::Debug::SetConsoleEcho(false);

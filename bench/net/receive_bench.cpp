@@ -95,12 +95,7 @@ constexpr const char* kReceive = R"(
   function receive(packet) received = received + 1 end
 )";
 
-lua_Integer Received(lua_State* L) {
-  lua_getglobal(L, "received");
-  const lua_Integer n = lua_tointeger(L, -1);
-  lua_pop(L, 1);
-  return n;
-}
+lua_Integer Received(lua_State* L) { return LuaBind::GetGlobal<lua_Integer>(L, "received"); }
 
 void Baseline_LuaRawAsio(benchmark::State& state) {
   const auto stream = Stream();

@@ -2,8 +2,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "NearestName.h"
 #include "World.h"
+#include "engine/NearestName.h"
 #include "engine/Scene.h"
 
 namespace Engine {
@@ -43,7 +43,7 @@ std::string ComponentFactory::NearestRegistered(std::string_view typeName) {
   std::vector<std::string> names;
   names.reserve(registry().byName.size());
   for (const auto& entry : registry().byName) names.push_back(entry.first);
-  return detail::NearestName(typeName, names);
+  return NearestName(typeName, names);
 }
 
 void ComponentFactory::Unregister(std::string_view typeName) {

@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "NearestName.h"
 #include "World.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/NearestName.h"
 #include "engine/Resources.h"
 
 namespace Engine {
@@ -186,7 +186,7 @@ void NoteUnknownKeys(const nlohmann::json& entry, const std::vector<std::string>
   if (!entry.is_object()) return;
   for (auto it = entry.begin(); it != entry.end(); ++it) {
     if (std::find(known.begin(), known.end(), it.key()) != known.end()) continue;
-    const std::string nearest = detail::NearestName(it.key(), known);
+    const std::string nearest = NearestName(it.key(), known);
     std::string list;
     for (const std::string& k : known) list += (list.empty() ? "\"" : ", \"") + k + "\"";
     build.Warning(fmt::format("{}: unknown key \"{}\" is ignored; {}", where, it.key(),

@@ -1,10 +1,8 @@
 #include "hotupdate/HotSettings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
 
 #include "core/AppMgr.h"
 #include "core/ProcessState.h"
@@ -14,14 +12,6 @@
 namespace Vorn::Exclude {
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 bool warnedHotUrl = false;  // main thread
 
@@ -71,9 +61,7 @@ double RetryDelay(int attempt) { return 0.5 * std::pow(2.0, std::min(attempt, 4)
 
 std::string HotUrlProblem(const std::string& hotUrl) {
   if (hotUrl.empty()) return "the definition sHotUrl is empty";
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (StartsWithNoCase(hotUrl, scheme) && hotUrl.size() > scheme.size()) return {};
-  }
+  if (IsHttpAddress(hotUrl)) return {};
   return "the definition sHotUrl \"" + hotUrl + "\" is not an http:// or https:// address";
 }
 

@@ -31,8 +31,8 @@ bool IsTransient(const Engine::WebRequest& request);
 // Seconds to wait before try number `attempt` + 2 (0.5 s, then 1 s, 2 s, ... up to 8 s).
 double RetryDelay(int attempt);
 
-// Empty when the update server address is an http:// or https:// address; otherwise why it
-// is not (the address is then treated as an unreachable server).
+// Empty when the update server address is an http:// or https:// address (IsHttpAddress);
+// otherwise why it is not (the address is then treated as an unreachable server).
 std::string HotUrlProblem(const std::string& hotUrl);
 
 // Logs, once per start of the app, the warning that the update server is not configured.

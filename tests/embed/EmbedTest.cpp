@@ -4,10 +4,6 @@
 // cache directories.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,44 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "../support/Shell.h"
+#include "../support/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorn-embed-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using VornTest::Outcome;
+using VornTest::Quoted;
+using VornTest::RunShell;
 
- private:
-  fs::path path_;
+struct TempDir : VornTest::TempDir {
+  TempDir() : VornTest::TempDir("vorn-embed") {}
 };
-
-struct Outcome {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs the command through the shell with stdout and stderr together.
-Outcome RunShell(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) outcome.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::string Bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

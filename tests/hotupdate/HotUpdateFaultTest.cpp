@@ -13,13 +13,9 @@ using namespace HotTest;
 // and adds b.lua and c.lua.
 struct ServerFaultTest : HotUpdateTest {
   void SetUp() override {
-    Inner("src_revision", "5");
-    Inner("res_revision", "1");
-    Outer("src_revision", "6");
+    Revisions(5, 6, 7);
     Outer("src_versions_streaming", ManifestLine("a.lua", "a6"));
     Outer("Lua/a.lua", "return 'old a'");
-    Server("src_revision", "7");
-    Server("res_revision", "0");
     Server("src_versions_streaming", ManifestLine("a.lua", "a7") + ManifestLine("b.lua", "b7") + ManifestLine("c.lua", "c7"));
     Server("Lua/a.lua", "return 'new a, long enough to be cut in the middle'");
     Server("Lua/b.lua", "return 'b'");

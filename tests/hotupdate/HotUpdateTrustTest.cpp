@@ -23,13 +23,9 @@ struct TrustTest : HotUpdateTest {
   void Use(const std::vector<std::string>& definitions) {
     app.reset();
     app = std::make_unique<App>(server.url(), definitions);
-    Inner("src_revision", "5");
-    Inner("res_revision", "1");
-    Outer("src_revision", "6");
+    Revisions(5, 6, 7);
     Outer("src_versions_streaming", ManifestLine("a.lua", "a6"));
     Outer("Lua/a.lua", "return 'old a'");
-    Server("src_revision", "7");
-    Server("res_revision", "0");
     ServeManifest(Md5Of(newA), static_cast<long long>(newA.size()));
     Server("Lua/a.lua", newA);
     Server("Lua/b.lua", "return 'b'");
@@ -46,6 +42,17 @@ struct TrustTest : HotUpdateTest {
       if (s.code == -1) return s.text;
     }
     return {};
+  }
+  // The force-update check answers, and answers that no update is forced.
+  void ExpectNoForcedUpdate() {
+    bool answered = false;
+    bool forced = true;
+    HotUpdateController::Builder()->StartCheckForceUpdate([&](bool force) {
+      answered = true;
+      forced = force;
+    });
+    ASSERT_TRUE(app->RunUntil([&] { return answered; }));
+    EXPECT_FALSE(forced);
   }
   std::string OuterManifest() const { return ReadFile(app->outer() / "src_versions_streaming"); }
   bool Updated() const { return ReadFile(app->outer() / "src_revision") == "7" && ReadFile(app->outer() / "Lua/a.lua") == newA; }
@@ -114,15 +121,7 @@ TEST_F(TrustTest, AServerThatTakesTheConnectionAndNeverAnswersCountsAsUnreachabl
   EXPECT_EQ(Codes(stages), (std::vector<int>{1, 3, 8}));
   EXPECT_EQ(endCalls, 1);
   EXPECT_EQ(app->LogLinesStartingWith("HotUpdate: GET " + silent.url() + "/src_revision: ConnectionError: Timeout"), 1);
-
-  bool answered = false;
-  bool forced = true;
-  HotUpdateController::Builder()->StartCheckForceUpdate([&](bool force) {
-    answered = true;
-    forced = force;
-  });
-  ASSERT_TRUE(app->RunUntil([&] { return answered; }));
-  EXPECT_FALSE(forced);
+  ASSERT_NO_FATAL_FAILURE(ExpectNoForcedUpdate());
 }
 
 TEST_F(TrustTest, TransientFailuresAreTriedAgainAndOthersAreNot) {
@@ -392,14 +391,7 @@ TEST_F(TrustTest, AServerAddressThatIsNotHttpIsNotConfiguredAndReadsNothing) {
     RunFullCheck();
     EXPECT_EQ(Codes(stages), (std::vector<int>{1, 3, 8}));
     EXPECT_EQ(endCalls, 2);
-    bool answered = false;
-    bool forced = true;
-    HotUpdateController::Builder()->StartCheckForceUpdate([&](bool force) {
-      answered = true;
-      forced = force;
-    });
-    ASSERT_TRUE(app->RunUntil([&] { return answered; }));
-    EXPECT_FALSE(forced);
+    ASSERT_NO_FATAL_FAILURE(ExpectNoForcedUpdate());
     EXPECT_FALSE(fs::exists(app->outer() / "Lua/a.lua"));
     int warnings = 0;
     for (const auto& line : app->LogLines()) warnings += line.starts_with("HotUpdate: the definition sHotUrl") ? 1 : 0;

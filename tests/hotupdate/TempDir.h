@@ -1,28 +1,8 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it.
-#include <unistd.h>
+// The hot-update tests' temporary folders ("vorn-hot-XXXXXX"), removed with everything in them.
+#include "../support/TempDir.h"
 
-#include <atomic>
-#include <filesystem>
-#include <string>
-
-class TempDir {
+class TempDir : public VornTest::TempDir {
  public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vorn-hot-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : VornTest::TempDir("vorn-hot") {}
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TempDir.h"
 #include "ToolChild.h"
 
 namespace fs = std::filesystem;
@@ -22,25 +23,8 @@ using PlayerTest::Result;
 using PlayerTest::RunTool;
 using PlayerTest::ToolChild;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorn-tools-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& relative, const std::string& content) const {
-    const fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-  }
-
- private:
-  fs::path path_;
+struct TempDir : VornTest::TempDir {
+  TempDir() : VornTest::TempDir("vorn-tools") {}
 };
 
 // A started vorn-serve: its port, read from the "listening on" line.

@@ -3,8 +3,6 @@
 // temporary folder, with a real bundle and real objects of every annotated class.
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/Bundle.h"
 #include "ScriptedApp.h"
 #include "lua/LuaMgr.h"
 #include "luabind/LuaBind.h"
@@ -27,18 +26,7 @@ std::string ReadFile(const fs::path& path) {
   return out.str();
 }
 
-// A zip archive of named assets, as the bundle builder writes them.
-void WriteBundle(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& assets) {
-  fs::create_directories(path.parent_path());
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const auto& [name, data] : assets) {
-    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
+using VornTest::WriteBundle;
 
 TEST(AnnotationsLive, EveryAnnotatedClassAndMemberIsThereThroughCS) {
   VornReliability::ScriptedApp app(R"(

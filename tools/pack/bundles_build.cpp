@@ -33,6 +33,7 @@
 #include <zip.h>
 
 #include "engine/BundleManifest.h"
+#include "engine/NearestName.h"
 
 namespace VornPack::Bundles {
 
@@ -72,30 +73,16 @@ struct Bundle {
 
 [[noreturn]] void Fail(std::string message) { throw std::runtime_error(std::move(message)); }
 
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // A key the layout does not know is an error (a misspelt "dependencies" would otherwise
-// drop the bundle's dependencies without a word); the message names the nearest known key.
+// drop the bundle's dependencies without a word); the message names the known key with the
+// fewest edits, whichever it is.
 void CheckKeys(const nlohmann::ordered_json& object, std::initializer_list<std::string_view> known,
                const std::string& where) {
   for (const auto& [key, value] : object.items()) {
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
     std::string_view nearest = *known.begin();
     for (std::string_view name : known) {
-      if (EditDistance(key, name) < EditDistance(key, nearest)) nearest = name;
+      if (Engine::EditDistance(key, name) < Engine::EditDistance(key, nearest)) nearest = name;
     }
     std::string names;
     for (std::string_view name : known) names += (names.empty() ? "\"" : ", \"") + std::string(name) + "\"";

@@ -4,53 +4,24 @@
 // the second finds nothing to download.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "../../../tests/support/Shell.h"
+#include "../../../tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorn-demo-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using VornTest::Outcome;
+using VornTest::Quoted;
+using VornTest::RunShell;
 
- private:
-  fs::path path_;
+struct TempDir : VornTest::TempDir {
+  TempDir() : VornTest::TempDir("vorn-demo") {}
 };
-
-struct Outcome {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs the command through the shell with stdout and stderr together. The demo's player
-// runs have their own time limit, so this returns even when the demo hangs.
-Outcome RunShell(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) outcome.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 void ExpectLines(const std::string& text, const std::vector<std::string>& lines, const char* run) {
   for (const auto& line : lines) {
