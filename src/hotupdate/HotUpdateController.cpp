@@ -196,19 +196,24 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   AddTable(into, std::move(parse->result()->table));
 }
 
-Engine::Routine HotUpdateController::ReadOuterManifest(std::string path, Table& into) {
-  auto read = BackgroundWorker::Shared().Run([path] {
+HotUpdateController::OuterRead HotUpdateController::StartOuterManifestRead(std::string path) {
+  return BackgroundWorker::Beside().Run([path] {
     auto text = Exclude::ReadWholeFile(path);
     return text ? Exclude::ParseManifest(*text).table : ManifestTable{};
   });
+}
+
+Engine::Routine HotUpdateController::ReadOuterManifest(OuterRead read, Table& into) {
   co_await Engine::WaitUntilDone(*read);
   if (read->result()) AddTable(into, std::move(*read->result()));
 }
 
 Engine::Routine HotUpdateController::WaitForBackgroundWork() {
-  // Work handed over by a check that was stopped may still read the tables; the worker runs
-  // tasks in order, so once the last one is done every earlier one is.
-  if (auto last = BackgroundWorker::Shared().last()) co_await Engine::WaitUntilDone(*last);
+  // Work handed over by a check that was stopped may still read the tables; each worker runs
+  // its tasks in order, so once its last one is done every earlier one is.
+  for (BackgroundWorker* worker : {&BackgroundWorker::Shared(), &BackgroundWorker::Beside()}) {
+    if (auto last = worker->last()) co_await Engine::WaitUntilDone(*last);
+  }
 }
 
 // ---- force-update check ----------------------------------------------------------------
@@ -238,17 +243,21 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   co_await FetchRevision(inner + std::string(AppMgr::ResRevision), innerResRevision);
   co_await ReadOuterRevision(outer + std::string(AppMgr::ResRevision), outerResRevision);
 
-  bool compare = false;
-  if (innerSrcRevision < outerSrcRevision) {
+  // The inner and outer manifests are independent reads: the outer ones are read on the
+  // second worker while the inner ones are fetched and parsed.
+  const bool src = innerSrcRevision < outerSrcRevision;
+  const bool res = innerResRevision < outerResRevision;
+  OuterRead outerSrc = src ? StartOuterManifestRead(outer + std::string(AppMgr::SrcVersionsStreaming)) : nullptr;
+  OuterRead outerRes = res ? StartOuterManifestRead(outer + std::string(AppMgr::ResVersionsStreaming)) : nullptr;
+  if (src) {
     co_await FetchManifest(inner + std::string(AppMgr::SrcVersionsStreaming), Exclude::NameCheck::None, innerSrcDic);
-    co_await ReadOuterManifest(outer + std::string(AppMgr::SrcVersionsStreaming), outerSrcDic);
-    compare = true;
   }
-  if (innerResRevision < outerResRevision) {
+  if (res) {
     co_await FetchManifest(inner + std::string(AppMgr::ResVersionsStreaming), Exclude::NameCheck::None, innerResDic);
-    co_await ReadOuterManifest(outer + std::string(AppMgr::ResVersionsStreaming), outerResDic);
-    compare = true;
   }
+  if (src) co_await ReadOuterManifest(std::move(outerSrc), outerSrcDic);
+  if (res) co_await ReadOuterManifest(std::move(outerRes), outerResDic);
+  const bool compare = src || res;
   if (compare) co_await DoComparison();
   if (endCall_) endCall_();
 }
@@ -443,6 +452,8 @@ Engine::Routine HotUpdateController::Download() {
   const std::string hotUrl = AppMgr::Inst().HotURL();
   // Staged: the files that arrived, recorded only once their side is known to be whole.
   std::vector<StreamingNMSPtr> arrived;
+  // In place: the files that arrived, relative to the writable data directory.
+  std::vector<std::string> downloaded;
   const int downloadMax = static_cast<int>(downloadLst.size());
   int doneCount = 0;
   int srcDownFailCount = 0;
@@ -461,6 +472,7 @@ Engine::Routine HotUpdateController::Download() {
           arrived.push_back(entry);
         } else {
           Record(entry);
+          downloaded.push_back(SubFolder(*entry) + entry->fileName);
         }
       } else {
         ++(entry->ftype == kScript ? srcDownFailCount : resDownFailCount);
@@ -482,28 +494,61 @@ Engine::Routine HotUpdateController::Download() {
   if (settings_.staged) {
     co_await CommitStagedFiles(srcDownFailCount, resDownFailCount, std::move(arrived));
   } else {
-    co_await WriteOuterFiles(srcDownFailCount, resDownFailCount);
+    co_await WriteOuterFiles(srcDownFailCount, resDownFailCount, std::move(downloaded));
   }
   ReportStage(6);
   co_await Engine::EndOfFrame{};
   CallNext();
 }
 
-Engine::Routine HotUpdateController::WriteOuterFiles(int srcDownFailCount, int resDownFailCount) {
+Engine::Routine HotUpdateController::WriteOuterFiles(int srcDownFailCount, int resDownFailCount,
+                                                    std::vector<std::string> downloaded) {
   const std::string folder = AppMgr::PersistentDataPath();
-  Exclude::OuterWrite plan;
-  plan.folder = folder;
-  plan.srcManifest = outerSrcDic;
-  plan.resManifest = outerResDic;
-  if (srcDownFailCount == 0) plan.srcRevision = finalSrcRevisionCode;
-  if (resDownFailCount == 0) plan.resRevision = finalResRevisionCode;
-  auto write = BackgroundWorker::Shared().Run([plan = std::move(plan)] { return Exclude::WriteOuterFiles(plan); });
-  co_await Engine::WaitUntilDone(*write);
+  // The manifests' texts are built while the downloaded files are flushed; then the two
+  // sides are written at the same time, each in its own order: manifest, then revision.
+  auto texts = BackgroundWorker::Beside().Run([src = outerSrcDic, res = outerResDic] {
+    return std::make_pair(Exclude::ManifestText(*src), Exclude::ManifestText(*res));
+  });
+  auto flush = BackgroundWorker::Shared().Run(
+      [folder, files = std::move(downloaded)] { return Exclude::FlushDownloadedFiles(folder, files); });
+  co_await Engine::WaitUntilDone(*flush);
+  co_await Engine::WaitUntilDone(*texts);
+
   std::vector<std::string> failures;
-  if (write->result()) {
-    failures = std::move(*write->result());
+  std::string flushFailure = flush->result() ? *flush->result() : flush->failure();
+  if (!flushFailure.empty()) failures.push_back(folder + " is write fail: " + flushFailure);
+  if (texts->result()) {
+    Exclude::OuterSide src{std::string(AppMgr::SrcVersionsStreaming), std::move(texts->result()->first),
+                           std::string(AppMgr::SrcRevision), std::nullopt};
+    Exclude::OuterSide res{std::string(AppMgr::ResVersionsStreaming), std::move(texts->result()->second),
+                           std::string(AppMgr::ResRevision), std::nullopt};
+    if (srcDownFailCount == 0) src.revision = finalSrcRevisionCode;
+    if (resDownFailCount == 0) res.revision = finalResRevisionCode;
+    const bool filesFlushed = flushFailure.empty();
+    auto writeSrc = BackgroundWorker::Shared().Run(
+        [folder, side = std::move(src), filesFlushed] { return Exclude::WriteOuterSide(folder, side, filesFlushed); });
+    auto writeRes = BackgroundWorker::Beside().Run(
+        [folder, side = std::move(res), filesFlushed] { return Exclude::WriteOuterSide(folder, side, filesFlushed); });
+    co_await Engine::WaitUntilDone(*writeSrc);
+    co_await Engine::WaitUntilDone(*writeRes);
+    auto replaced = std::make_shared<std::vector<Exclude::OpenFile>>();
+    for (auto* write : {writeSrc.get(), writeRes.get()}) {
+      if (!write->result()) {
+        failures.push_back(folder + " is write fail: " + write->failure());
+        continue;
+      }
+      Append(failures, write->result()->failures);
+      for (auto& file : write->result()->replaced) replaced->push_back(std::move(file));
+    }
+    // Giving back the old manifest's disk space is nobody's wait.
+    if (!replaced->empty()) {
+      BackgroundWorker::Beside().Run([replaced] {
+        replaced->clear();
+        return 0;
+      });
+    }
   } else {
-    failures.push_back(folder + " is write fail: " + write->failure());
+    failures.push_back(folder + " is write fail: " + texts->failure());
   }
   for (const auto& text : failures) {
     Engine::Debug::LogError("HotUpdate: " + text);

@@ -21,6 +21,7 @@
 #include "engine/Behaviour.h"
 #include "engine/Ref.h"
 #include "engine/WebRequest.h"
+#include "hotupdate/BackgroundWork.h"
 #include "hotupdate/HotSettings.h"
 #include "hotupdate/files/VersionFiles.h"
 
@@ -76,8 +77,13 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
   Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
   Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into);
-  Engine::Routine ReadOuterManifest(std::string path, Table& into);
-  Engine::Routine WriteOuterFiles(int srcDownFailCount, int resDownFailCount);
+  using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
+  // Starts reading an outer manifest file on the second worker; ReadOuterManifest waits for
+  // it and adds what it read.
+  static OuterRead StartOuterManifestRead(std::string path);
+  Engine::Routine ReadOuterManifest(OuterRead read, Table& into);
+  // `downloaded`: the files of this check, relative to the writable data directory.
+  Engine::Routine WriteOuterFiles(int srcDownFailCount, int resDownFailCount, std::vector<std::string> downloaded);
   Engine::Routine CommitStagedFiles(int srcDownFailCount, int resDownFailCount,
                                     std::vector<Exclude::StreamingNMSPtr> arrived);
   Engine::Routine FinishStagedMoves();

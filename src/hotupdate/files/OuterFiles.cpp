@@ -5,51 +5,53 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace Vorn::Exclude {
 
-namespace {
-
-// Flushes the file system that holds folder: one call for all the downloaded files, which
-// were renamed into place without a flush each.
-std::string FlushFileSystem(const std::string& folder) {
+std::string FlushDownloadedFiles(const std::string& folder, const std::vector<std::string>& files) {
+  // Writing back every file first and then waiting for each lets the disk take them as one
+  // batch instead of one file at a time.
+  std::set<std::string> folders;
+  for (const auto& name : files) {
+    const std::string path = folder + name;
+    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file) return "cannot open the downloaded file " + path + ": " + std::strerror(errno);
 #if defined(__linux__)
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};  // nothing downloaded there yet
-  const int rc = ::syncfs(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) return std::string("cannot flush the downloaded files: ") + std::strerror(error);
-#else
-  ::sync();
+    ::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+    for (auto slash = name.rfind('/'); slash != std::string::npos && slash > 0; slash = name.rfind('/', slash - 1)) {
+      if (!folders.insert(name.substr(0, slash)).second) break;  // its parents are in already
+    }
+  }
+  for (const auto& name : files) {
+    const std::string path = folder + name;
+    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file) return "cannot open the downloaded file " + path + ": " + std::strerror(errno);
+    if (::fdatasync(file.fd()) != 0) return "cannot flush the downloaded file " + path + ": " + std::strerror(errno);
+  }
+  for (const auto& sub : folders) {
+    if (std::string error = FlushFolder(folder + sub); !error.empty()) return error;
+  }
+  if (!files.empty()) return FlushFolder(folder);
   return {};
 }
 
-}  // namespace
-
-std::vector<std::string> WriteOuterFiles(const OuterWrite& plan) {
-  std::vector<std::string> failures;
-  if (std::string flushed = FlushFileSystem(plan.folder); !flushed.empty()) {
-    failures.push_back(plan.folder + " is write fail: " + flushed);
+OuterSideWritten WriteOuterSide(const std::string& folder, const OuterSide& side, bool filesFlushed) {
+  OuterSideWritten written;
+  const std::string manifestPath = folder + side.manifestName;
+  OpenFile replaced;
+  if (std::string error = ReplaceFileDurably(manifestPath, side.manifestText, &replaced); !error.empty()) {
+    written.failures.push_back(manifestPath + " is write fail: " + error);
+    return written;
   }
-  const bool flushedFiles = failures.empty();
-  auto writeSide = [&](const char* manifestName, const std::shared_ptr<const ManifestTable>& table,
-                       const char* revisionName, const std::optional<std::int32_t>& revision) {
-    const std::string manifestPath = plan.folder + manifestName;
-    const std::string error = WriteFileAtomically(manifestPath, ManifestText(table ? *table : ManifestTable{}));
-    if (!error.empty()) {
-      failures.push_back(manifestPath + " is write fail: " + error);
-      return;
-    }
-    if (!revision || !flushedFiles) return;
-    const std::string revisionPath = plan.folder + revisionName;
-    const std::string revisionError = WriteFileAtomically(revisionPath, RevisionText(*revision));
-    if (!revisionError.empty()) failures.push_back(revisionPath + " is write fail: " + revisionError);
-  };
-  writeSide("src_versions_streaming", plan.srcManifest, "src_revision", plan.srcRevision);
-  writeSide("res_versions_streaming", plan.resManifest, "res_revision", plan.resRevision);
-  return failures;
+  if (replaced) written.replaced.push_back(std::move(replaced));
+  if (!side.revision || !filesFlushed) return written;
+  const std::string revisionPath = folder + side.revisionName;
+  if (std::string error = ReplaceFileDurably(revisionPath, RevisionText(*side.revision)); !error.empty()) {
+    written.failures.push_back(revisionPath + " is write fail: " + error);
+  }
+  return written;
 }
 
 std::string UrlPathOf(std::string_view fileName) {

@@ -413,7 +413,28 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
-std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync) {
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string FlushFolder(const std::filesystem::path& folder) {
+  const std::filesystem::path name = folder.empty() ? std::filesystem::path(".") : folder;
+  OpenFile dir(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return "cannot open folder " + name.string() + ": " + std::strerror(errno);
+  if (::fsync(dir.fd()) != 0) return "cannot flush folder " + name.string() + ": " + std::strerror(errno);
+  return {};
+}
+
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync,
+                                OpenFile* replaced) {
   std::error_code ec;
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -447,12 +468,53 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
     ::unlink(tmp.c_str());
     return reason;
   }
+  OpenFile old;
+  if (replaced) old = OpenFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const std::string reason = "cannot rename " + tmp + " to " + path.string() + ": " + std::strerror(errno);
     ::unlink(tmp.c_str());
     return reason;
   }
+  if (replaced) *replaced = std::move(old);
+  if (sync) return FlushFolder(path.parent_path());
   return {};
+}
+
+namespace {
+
+// True when path is a regular file whose bytes are exactly data. Reads no further than the
+// first difference.
+bool HoldsExactly(const OpenFile& file, std::string_view data) {
+  struct stat info {};
+  if (!file || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uint64_t>(info.st_size) != data.size()) return false;
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::string buffer(std::min(kChunk, data.size()), '\0');
+  std::size_t have = 0;
+  while (have < data.size()) {
+    const ssize_t n = ::pread(file.fd(), buffer.data(), std::min(buffer.size(), data.size() - have),
+                              static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (std::memcmp(buffer.data(), data.data() + have, static_cast<std::size_t>(n)) != 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReplaceFileDurably(const std::filesystem::path& path, std::string_view data, OpenFile* replaced) {
+  {
+    OpenFile current(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (HoldsExactly(current, data)) {
+      if (::fdatasync(current.fd()) != 0) {
+        return "cannot flush " + path.string() + ": " + std::strerror(errno);
+      }
+      return FlushFolder(path.parent_path());
+    }
+  }
+  return WriteFileAtomically(path, data, true, replaced);
 }
 
 }  // namespace Vorn::Exclude

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hotupdate/files/Structure.h"
@@ -116,11 +117,39 @@ std::string ManifestText(const ManifestTable& table);
 // empty, not absolute, no ".." segment, no backslash, no control character.
 bool IsSafeFileName(std::string_view name);
 
+// An open file descriptor, closed when the handle is dropped (-1: none).
+class OpenFile {
+ public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Whole-file helpers. ReadWholeFile gives nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
-// Writes data to path + ".tmp", flushes it to the disk and renames it over path, so the old
-// content stays whole until the new one is complete. Creates missing parent folders.
+// Writes data to path + ".tmp" and renames it over path, so the old content stays whole
+// until the new one is complete. Creates missing parent folders. With sync, the new file is
+// flushed to the disk before the rename and its folder after it, so the replacement itself
+// survives a crash. `replaced`, when given, receives the file that was replaced, still open:
+// the disk space of a large file is given back when its last descriptor closes, which takes
+// milliseconds that the caller can then spend on another thread.
 // Returns an empty string on success and the reason otherwise.
-std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync = true);
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync = true,
+                                OpenFile* replaced = nullptr);
+// WriteFileAtomically with sync, except that a file that already holds exactly data is
+// left as it is (and flushed, with its folder, in case an earlier writer did not).
+std::string ReplaceFileDurably(const std::filesystem::path& path, std::string_view data,
+                               OpenFile* replaced = nullptr);
+// Flushes a folder's entries (names added, removed or renamed in it) to the disk.
+std::string FlushFolder(const std::filesystem::path& folder);
 
 }  // namespace Vorn::Exclude
