@@ -23,7 +23,6 @@ namespace Vorn {
 using Exclude::BackgroundWorker;
 using Exclude::EntriesToDownload;
 using Exclude::ManifestTable;
-using Exclude::NamesToList;
 using Exclude::StreamingNMSPtr;
 
 namespace {
@@ -181,9 +180,10 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     co_await Engine::WaitUntilDone(*request);
   }
   if (!request || !Succeeded(*request)) co_return;
-  // The body is parsed where it lies; this frame keeps the request alive meanwhile.
+  // The body is parsed where it lies. The parse holds the only reference to the request, so
+  // the body (megabytes) is freed on the worker too, not in a frame.
   auto parse = BackgroundWorker::Shared().Run(
-      [request, check] { return Exclude::ParseManifest(request->body(), check); });
+      [request = std::move(request), check] { return Exclude::ParseManifest(request->body(), check); });
   co_await Engine::WaitUntilDone(*parse);
   if (!parse->result()) {
     Engine::Debug::LogError("HotUpdate: reading the manifest " + url + " failed: " + parse->failure());
@@ -232,6 +232,7 @@ Engine::Routine HotUpdateController::CheckForceUpdate(std::function<void(bool)> 
 // ---- in/out check ----------------------------------------------------------------------
 
 Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> endCall_) {
+  differing_.reset();
   for (Table* table : {&innerSrcDic, &outerSrcDic, &innerResDic, &outerResDic}) Discard(*table);
   const std::string inner = AppMgr::StreamingAssetsPath();
   const std::string outer = AppMgr::PersistentDataPath();
@@ -262,15 +263,35 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   if (endCall_) endCall_();
 }
 
+HotUpdateController::DifferingJob HotUpdateController::StartDiffering() {
+  auto job = BackgroundWorker::Beside().Run(
+      [outerSrc = outerSrcDic, innerSrc = innerSrcDic, outerRes = outerResDic, innerRes = innerResDic] {
+        return std::make_pair(Exclude::DifferingNames(*outerSrc, *innerSrc), Exclude::DifferingNames(*outerRes, *innerRes));
+      });
+  differing_ = Differing{job, {outerSrcDic, innerSrcDic, outerResDic, innerResDic}};
+  return job;
+}
+
 Engine::Routine HotUpdateController::DoComparison() {
   AppMgr& app = AppMgr::Inst();
+  // Names worked out ahead count only for the tables they were worked out from.
+  DifferingJob ready;
+  if (differing_ && differing_->tables == std::array<Table, 4>{outerSrcDic, innerSrcDic, outerResDic, innerResDic}) {
+    ready = std::move(differing_->job);
+  }
+  differing_.reset();
+  if (ready) co_await Engine::WaitUntilDone(*ready);
   // The worker reads the outside lists in place: only this routine appends to them, and
   // only after the worker is done with them.
   auto compare = BackgroundWorker::Shared().Run(
-      [outerSrc = outerSrcDic, innerSrc = innerSrcDic, outerRes = outerResDic, innerRes = innerResDic,
+      [ready, outerSrc = outerSrcDic, innerSrc = innerSrcDic, outerRes = outerResDic, innerRes = innerResDic,
        srcListed = &app.outSideSrcLst, resListed = &app.outSideResLst] {
-        return std::make_pair(NamesToList(*outerSrc, *innerSrc, *srcListed),
-                              NamesToList(*outerRes, *innerRes, *resListed));
+        auto differing = ready && ready->result()
+                             ? std::move(*ready->result())
+                             : std::make_pair(Exclude::DifferingNames(*outerSrc, *innerSrc),
+                                              Exclude::DifferingNames(*outerRes, *innerRes));
+        return std::make_pair(Exclude::Unlisted(std::move(differing.first), *srcListed),
+                              Exclude::Unlisted(std::move(differing.second), *resListed));
       });
   co_await Engine::WaitUntilDone(*compare);
   if (!compare->result()) {
@@ -285,6 +306,7 @@ Engine::Routine HotUpdateController::DoComparison() {
 
 Engine::Routine HotUpdateController::CheckNetVersion() {
   callLst.clear();
+  differing_.reset();
   Discard(neterSrcDic);
   Discard(neterResDic);
   downloadLst.clear();
@@ -529,6 +551,8 @@ Engine::Routine HotUpdateController::WriteOuterFiles(int srcDownFailCount, int r
         [folder, side = std::move(src), filesFlushed] { return Exclude::WriteOuterSide(folder, side, filesFlushed); });
     auto writeRes = BackgroundWorker::Beside().Run(
         [folder, side = std::move(res), filesFlushed] { return Exclude::WriteOuterSide(folder, side, filesFlushed); });
+    // The tables are final now: the Comparison that follows finds its names worked out.
+    StartDiffering();
     co_await Engine::WaitUntilDone(*writeSrc);
     co_await Engine::WaitUntilDone(*writeRes);
     auto replaced = std::make_shared<std::vector<Exclude::OpenFile>>();
@@ -615,6 +639,7 @@ Engine::Routine HotUpdateController::Done() {
   co_await Engine::EndOfFrame{};
   callLst.clear();
   downloadLst.clear();
+  differing_.reset();  // before the tables go, so that the worker frees them
   for (Table* table : {&innerSrcDic, &outerSrcDic, &neterSrcDic, &innerResDic, &outerResDic, &neterResDic}) {
     Discard(*table);
   }

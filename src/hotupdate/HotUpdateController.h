@@ -10,12 +10,14 @@
 // Main thread only. Reading and comparing manifests and every file write run on the hot
 // update's background worker while the routine waits, so a manifest of any size never holds
 // up a frame.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Behaviour.h"
@@ -67,6 +69,11 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine Done();
   // Adds to the outside lists every outer file that differs from its inner copy.
   Engine::Routine DoComparison();
+  using DifferingJob =
+      std::shared_ptr<Exclude::BackgroundJob<std::pair<std::vector<std::string>, std::vector<std::string>>>>;
+  // Starts working out, on the second worker, which outer entries differ from the inner ones
+  // in the current tables, for the next DoComparison.
+  DifferingJob StartDiffering();
   void CallNext();
 
   // Helpers that wait; each leaves its result in its out parameter.
@@ -114,6 +121,13 @@ class HotUpdateController final : public Engine::Behaviour {
   std::int32_t outerResRevision = 0;
   std::int32_t innerSrcRevision = 0;
   std::int32_t outerSrcRevision = 0;
+  // The differing names worked out ahead, and the tables (outer and inner script tables,
+  // outer and inner resource tables) they were worked out from.
+  struct Differing {
+    DifferingJob job;
+    std::array<Table, 4> tables;
+  };
+  std::optional<Differing> differing_;
   // The settings of the running check, read from the definitions when it starts.
   Exclude::HotSettings settings_;
 };

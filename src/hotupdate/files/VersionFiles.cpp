@@ -331,18 +331,32 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check) {
   return read;
 }
 
-std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
-                                     const std::vector<std::string>& listed) {
-  std::unordered_set<std::string_view> known(listed.begin(), listed.end());
+std::vector<std::string> DifferingNames(const ManifestTable& outer, const ManifestTable& inner) {
   std::vector<std::string> names;
   std::size_t hint = 0;
   for (const auto& entry : outer) {
     const StreamingNMS* innerEntry = inner.FindNear(entry->fileName, hint);
     if (innerEntry && innerEntry->md5 == entry->md5) continue;
-    if (!known.insert(entry->fileName).second) continue;
     names.push_back(entry->fileName);
   }
   return names;
+}
+
+std::vector<std::string> Unlisted(std::vector<std::string> names, const std::vector<std::string>& listed) {
+  // The set views the names where they lie, so they move out only once it is done.
+  std::unordered_set<std::string_view> known(listed.begin(), listed.end());
+  std::vector<bool> keep(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) keep[i] = known.insert(names[i]).second;
+  std::vector<std::string> unlisted;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (keep[i]) unlisted.push_back(std::move(names[i]));
+  }
+  return unlisted;
+}
+
+std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
+                                     const std::vector<std::string>& listed) {
+  return Unlisted(DifferingNames(outer, inner), listed);
 }
 
 std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, const ManifestTable& outer,

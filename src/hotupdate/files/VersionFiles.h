@@ -103,6 +103,11 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::N
 // table order.
 std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
                                      const std::vector<std::string>& listed);
+// NamesToList in two steps, the first of which does not need the outside list:
+// the names of outer entries whose file differs from the inner copy, in outer table order,
+std::vector<std::string> DifferingNames(const ManifestTable& outer, const ManifestTable& inner);
+// and of those names the ones that `listed` does not hold, each once, in order.
+std::vector<std::string> Unlisted(std::vector<std::string> names, const std::vector<std::string>& listed);
 // The server entries to download, in server table order: the outer entry decides when there
 // is one, the inner entry otherwise, and a file that neither has is downloaded.
 std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, const ManifestTable& outer,
