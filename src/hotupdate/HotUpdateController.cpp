@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -169,7 +170,8 @@ void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
   into = std::move(merged);
 }
 
-Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into) {
+Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
+                                                  bool inPieces) {
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;
   if (check == Exclude::NameCheck::Checked) {
@@ -180,10 +182,33 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     co_await Engine::WaitUntilDone(*request);
   }
   if (!request || !Succeeded(*request)) co_return;
-  // The body is parsed where it lies. The parse holds the only reference to the request, so
-  // the body (megabytes) is freed on the worker too, not in a frame.
-  auto parse = BackgroundWorker::Shared().Run(
-      [request = std::move(request), check] { return Exclude::ParseManifest(request->body(), check); });
+  // The body is parsed where it lies, in pieces on both workers at once when asked. The
+  // parse jobs hold the only references to the request, so the body (megabytes) is freed on
+  // a worker too, not in a frame.
+  std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestRead>> parse;
+  const auto texts = Exclude::ManifestPieces(request->body(), inPieces ? 2 : 1);
+  if (texts.size() == 1) {
+    parse = BackgroundWorker::Shared().Run(
+        [request = std::move(request), check] { return Exclude::ParseManifest(request->body(), check); });
+  } else {
+    std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>> reads;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      BackgroundWorker& worker = k == 0 ? BackgroundWorker::Shared() : BackgroundWorker::Beside();
+      reads.push_back(worker.Run(
+          [request, text = texts[k], check, first = k == 0] { return Exclude::ReadManifestPiece(text, check, first); }));
+    }
+    request.reset();
+    for (const auto& read : reads) co_await Engine::WaitUntilDone(*read);
+    // The pieces are taken out of their jobs on the worker, so they are freed there too.
+    parse = BackgroundWorker::Shared().Run([reads = std::move(reads)] {
+      std::vector<std::shared_ptr<Exclude::ManifestPiece>> pieces;
+      for (const auto& read : reads) {
+        if (!read->result()) throw std::runtime_error(read->failure());
+        pieces.push_back(std::move(*read->result()));
+      }
+      return Exclude::JoinManifestPieces(pieces);
+    });
+  }
   co_await Engine::WaitUntilDone(*parse);
   if (!parse->result()) {
     Engine::Debug::LogError("HotUpdate: reading the manifest " + url + " failed: " + parse->failure());
@@ -354,20 +379,20 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
 
 Engine::Routine HotUpdateController::ReadRemoteSrcStreaming() {
   co_await FetchManifest(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::SrcVersionsStreaming),
-                         Exclude::NameCheck::Checked, neterSrcDic);
+                         Exclude::NameCheck::Checked, neterSrcDic, true);
   CallNext();
 }
 
 Engine::Routine HotUpdateController::ReadRemoteResStreaming() {
   co_await FetchManifest(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::ResVersionsStreaming),
-                         Exclude::NameCheck::Checked, neterResDic);
+                         Exclude::NameCheck::Checked, neterResDic, true);
   CallNext();
 }
 
 Engine::Routine HotUpdateController::ReadLocalSrcStreaming() {
   if (innerSrcDic->empty()) {
     co_await FetchManifest(AppMgr::StreamingAssetsPath() + std::string(AppMgr::SrcVersionsStreaming),
-                           Exclude::NameCheck::None, innerSrcDic);
+                           Exclude::NameCheck::None, innerSrcDic, true);
   }
   CallNext();
 }
@@ -375,7 +400,7 @@ Engine::Routine HotUpdateController::ReadLocalSrcStreaming() {
 Engine::Routine HotUpdateController::ReadLocalResStreaming() {
   if (innerResDic->empty()) {
     co_await FetchManifest(AppMgr::StreamingAssetsPath() + std::string(AppMgr::ResVersionsStreaming),
-                           Exclude::NameCheck::None, innerResDic);
+                           Exclude::NameCheck::None, innerResDic, true);
   }
   CallNext();
 }

@@ -83,7 +83,9 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine Fetch(std::string url, std::optional<std::string>& text, bool fromServer = false);
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
   Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
-  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into);
+  // inPieces: the text is read in pieces on both workers at once (for when nothing else
+  // needs the second one).
+  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false);
   using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
   // Starts reading an outer manifest file on the second worker; ReadOuterManifest waits for
   // it and adds what it read.

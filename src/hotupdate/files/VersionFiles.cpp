@@ -268,38 +268,41 @@ class RecordBlock {
 
 }  // namespace
 
-ManifestRead ParseManifest(std::string_view text, NameCheck check) {
-  ManifestRead read;
-  text = DropBom(text);
-  // Every record of this read lives in one block; each shared pointer to a record shares
-  // the block's ownership, so a record outlives the table as long as someone holds it.
-  auto block = std::make_shared<RecordBlock>();
+// The records of one piece of a manifest text, with their names' hashes, before the index.
+class ManifestPiece {
+ public:
+  // Every record of a piece lives in one block; each shared pointer to a record shares the
+  // block's ownership, so a record outlives the table as long as someone holds it.
+  std::shared_ptr<RecordBlock> block = std::make_shared<RecordBlock>();
+  std::vector<std::uint32_t> hashes;
+  std::vector<RefusedEntry> refused;
+};
+
+std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameCheck check, bool first) {
+  auto piece = std::make_shared<ManifestPiece>();
+  if (first) text = DropBom(text);
+  RecordBlock& block = *piece->block;
   // Whether the entry may go in by its name and md5; refusals are reported.
   auto admit = [&](std::string_view fileName, std::string_view md5) {
     if (check == NameCheck::None) return true;
     if (!IsSafeFileName(fileName)) {
-      read.refused.push_back({std::string(fileName), "the name is not a plain relative path"});
+      piece->refused.push_back({std::string(fileName), "the name is not a plain relative path"});
       return false;
     }
     // Without a change token nothing could ever tell whether the local copy is current.
     if (md5.empty()) {
-      read.refused.push_back({std::string(fileName), "the entry has no md5"});
+      piece->refused.push_back({std::string(fileName), "the entry has no md5"});
       return false;
     }
     return true;
   };
-  // First every line is read into the block, then the index is built in one pass that
-  // asks for each slot a few entries before it is needed, so the table's cache misses
-  // overlap instead of coming one after another. Of two entries with one name the first
-  // goes in; the later one stays unused in the block.
-  std::vector<std::uint32_t> hashes;
   auto place = [&](StreamingNMS&& record) {
-    if (block->size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-      throw std::length_error("a manifest of more than " + std::to_string(block->size()) +
+    if (block.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+      throw std::length_error("a manifest of more than " + std::to_string(block.size()) +
                               " entries is more than a table holds");
     }
-    hashes.push_back(ManifestTable::Hash(record.fileName));
-    block->Place(std::move(record));
+    piece->hashes.push_back(ManifestTable::Hash(record.fileName));
+    block.Place(std::move(record));
   };
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -316,19 +319,54 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check) {
     auto entry = ParseGeneralForm(line);
     if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
   }
+  return piece;
+}
+
+ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces) {
+  ManifestRead read;
+  std::size_t placed = 0;
+  for (const auto& piece : pieces) placed += piece->block->size();
+  if (placed >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    throw std::length_error("a manifest of " + std::to_string(placed) + " entries is more than a table holds");
+  }
+  // The index is built in one pass that asks for each slot a few entries before it is
+  // needed, so the table's cache misses overlap instead of coming one after another. Of two
+  // entries with one name the first goes in; the later one stays unused in its block.
   ManifestTable& table = read.table;
-  const std::size_t placed = block->size();
   table.reserve(placed);
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < std::min(kAhead, placed); ++i) table.Prefetch(hashes[i]);
-  std::size_t i = 0;
-  block->ForEach([&](StreamingNMS& record) {
-    if (i + kAhead < placed) table.Prefetch(hashes[i + kAhead]);
-    ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
-    if (slot.index == 0) table.Insert(StreamingNMSPtr(block, &record), hashes[i], slot);
-    ++i;
-  });
+  for (const auto& piece : pieces) {
+    const auto& hashes = piece->hashes;
+    const std::size_t count = hashes.size();
+    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) table.Prefetch(hashes[i]);
+    std::size_t i = 0;
+    piece->block->ForEach([&](StreamingNMS& record) {
+      if (i + kAhead < count) table.Prefetch(hashes[i + kAhead]);
+      ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
+      if (slot.index == 0) table.Insert(StreamingNMSPtr(piece->block, &record), hashes[i], slot);
+      ++i;
+    });
+    read.refused.insert(read.refused.end(), piece->refused.begin(), piece->refused.end());
+  }
   return read;
+}
+
+ManifestRead ParseManifest(std::string_view text, NameCheck check) {
+  return JoinManifestPieces({ReadManifestPiece(text, check, true)});
+}
+
+std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count) {
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t aim = std::max(from, text.size() / count * k);
+    const std::size_t lf = text.find('\n', aim);
+    if (lf == std::string_view::npos) break;
+    pieces.push_back(text.substr(from, lf - from));
+    from = lf + 1;
+  }
+  pieces.push_back(text.substr(from));
+  return pieces;
 }
 
 std::vector<std::string> DifferingNames(const ManifestTable& outer, const ManifestTable& inner) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace Vorn::Exclude {
 struct ManifestRead;
 enum class NameCheck { None, Checked };
 ManifestRead ParseManifest(std::string_view text, NameCheck check);  // declared in full below
+class ManifestPiece;
+ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
+std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first);
 
 // The revision number of a revision file's text: one signed 32-bit decimal integer with
 // optional white space (line breaks included) around it and an optional sign. Anything
@@ -71,7 +75,8 @@ class ManifestTable {
   // Adds without the duplicate check into the free slot the caller has probed.
   void Insert(StreamingNMSPtr entry, std::uint32_t hash, Slot& slot);
 
-  friend ManifestRead ParseManifest(std::string_view text, NameCheck check);
+  friend ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
+  friend std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first);
 
   std::vector<StreamingNMSPtr> entries_;
   // A power of two in size, at most half full; mutable only so Probe can hand out the free
@@ -97,6 +102,11 @@ struct ManifestRead {
 // The common written form is read without the general JSON reader, and the records of one
 // read share one block of memory: holding any one of them keeps the block.
 ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::None);
+// ParseManifest on several threads. ManifestPieces cuts the text at line feeds into at most
+// `count` pieces of about equal size; ReadManifestPiece reads one piece on any thread (only
+// the first piece of a text may start with a byte order mark); JoinManifestPieces joins the
+// pieces, in text order, into what ParseManifest of the whole text gives.
+std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count);
 // The comparisons of the checks, run on the background worker.
 // The names of outer entries whose file differs from the inner copy (no inner entry, or
 // another md5) and that `listed` (an outside list) does not hold yet, each once, in outer
