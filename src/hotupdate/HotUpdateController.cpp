@@ -551,53 +551,59 @@ Engine::Routine HotUpdateController::Download() {
 Engine::Routine HotUpdateController::WriteOuterFiles(int srcDownFailCount, int resDownFailCount,
                                                     std::vector<std::string> downloaded) {
   const std::string folder = AppMgr::PersistentDataPath();
-  // The manifests' texts are built while the downloaded files are flushed; then the two
-  // sides are written at the same time, each in its own order: manifest, then revision.
-  auto texts = BackgroundWorker::Beside().Run([src = outerSrcDic, res = outerResDic] {
-    return std::make_pair(Exclude::ManifestText(*src), Exclude::ManifestText(*res));
-  });
+  Exclude::OuterSide src{std::string(AppMgr::SrcVersionsStreaming), outerSrcDic, std::string(AppMgr::SrcRevision),
+                         std::nullopt};
+  Exclude::OuterSide res{std::string(AppMgr::ResVersionsStreaming), outerResDic, std::string(AppMgr::ResRevision),
+                         std::nullopt};
+  if (srcDownFailCount == 0) src.revision = finalSrcRevisionCode;
+  if (resDownFailCount == 0) res.revision = finalResRevisionCode;
+  // The manifests go into their temporary files while the downloaded files are flushed; a
+  // manifest is put in place, and its revision written, only once the files it lists are on
+  // the disk. The two sides are written at the same time, each in its own order.
+  auto prepareSrc = BackgroundWorker::Beside().Run([folder, src] { return Exclude::PrepareOuterManifest(folder, src); });
   auto flush = BackgroundWorker::Shared().Run(
       [folder, files = std::move(downloaded)] { return Exclude::FlushDownloadedFiles(folder, files); });
+  auto prepareRes = BackgroundWorker::Shared().Run([folder, res] { return Exclude::PrepareOuterManifest(folder, res); });
   co_await Engine::WaitUntilDone(*flush);
-  co_await Engine::WaitUntilDone(*texts);
+  co_await Engine::WaitUntilDone(*prepareSrc);
+  co_await Engine::WaitUntilDone(*prepareRes);
 
   std::vector<std::string> failures;
-  std::string flushFailure = flush->result() ? *flush->result() : flush->failure();
+  const std::string flushFailure = flush->result() ? *flush->result() : flush->failure();
   if (!flushFailure.empty()) failures.push_back(folder + " is write fail: " + flushFailure);
-  if (texts->result()) {
-    Exclude::OuterSide src{std::string(AppMgr::SrcVersionsStreaming), std::move(texts->result()->first),
-                           std::string(AppMgr::SrcRevision), std::nullopt};
-    Exclude::OuterSide res{std::string(AppMgr::ResVersionsStreaming), std::move(texts->result()->second),
-                           std::string(AppMgr::ResRevision), std::nullopt};
-    if (srcDownFailCount == 0) src.revision = finalSrcRevisionCode;
-    if (resDownFailCount == 0) res.revision = finalResRevisionCode;
-    const bool filesFlushed = flushFailure.empty();
-    auto writeSrc = BackgroundWorker::Shared().Run(
-        [folder, side = std::move(src), filesFlushed] { return Exclude::WriteOuterSide(folder, side, filesFlushed); });
-    auto writeRes = BackgroundWorker::Beside().Run(
-        [folder, side = std::move(res), filesFlushed] { return Exclude::WriteOuterSide(folder, side, filesFlushed); });
-    // The tables are final now: the Comparison that follows finds its names worked out.
-    StartDiffering();
-    co_await Engine::WaitUntilDone(*writeSrc);
-    co_await Engine::WaitUntilDone(*writeRes);
-    auto replaced = std::make_shared<std::vector<Exclude::OpenFile>>();
-    for (auto* write : {writeSrc.get(), writeRes.get()}) {
-      if (!write->result()) {
-        failures.push_back(folder + " is write fail: " + write->failure());
-        continue;
-      }
-      Append(failures, write->result()->failures);
-      for (auto& file : write->result()->replaced) replaced->push_back(std::move(file));
+  const bool filesFlushed = flushFailure.empty();
+  auto commit = [&](auto& prepare, const Exclude::OuterSide& side, BackgroundWorker& worker) {
+    Exclude::PreparedManifest prepared;
+    if (prepare->result()) {
+      prepared = std::move(*prepare->result());
+    } else {
+      prepared.failure = folder + side.manifestName + " is write fail: " + prepare->failure();
     }
-    // Giving back the old manifest's disk space is nobody's wait.
-    if (!replaced->empty()) {
-      BackgroundWorker::Beside().Run([replaced] {
-        replaced->clear();
-        return 0;
-      });
+    return worker.Run([folder, side, prepared = std::move(prepared), filesFlushed] {
+      return Exclude::CommitOuterSide(folder, side, prepared, filesFlushed);
+    });
+  };
+  auto writeSrc = commit(prepareSrc, src, BackgroundWorker::Shared());
+  auto writeRes = commit(prepareRes, res, BackgroundWorker::Beside());
+  // The tables are final now: the Comparison that follows finds its names worked out.
+  StartDiffering();
+  co_await Engine::WaitUntilDone(*writeSrc);
+  co_await Engine::WaitUntilDone(*writeRes);
+  auto replaced = std::make_shared<std::vector<Exclude::OpenFile>>();
+  for (auto* write : {writeSrc.get(), writeRes.get()}) {
+    if (!write->result()) {
+      failures.push_back(folder + " is write fail: " + write->failure());
+      continue;
     }
-  } else {
-    failures.push_back(folder + " is write fail: " + texts->failure());
+    Append(failures, write->result()->failures);
+    for (auto& file : write->result()->replaced) replaced->push_back(std::move(file));
+  }
+  // Giving back the old manifest's disk space is nobody's wait.
+  if (!replaced->empty()) {
+    BackgroundWorker::Beside().Run([replaced] {
+      replaced->clear();
+      return 0;
+    });
   }
   for (const auto& text : failures) {
     Engine::Debug::LogError("HotUpdate: " + text);

@@ -1,11 +1,13 @@
 #include "hotupdate/files/OuterFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 namespace Vorn::Exclude {
 
@@ -37,15 +39,83 @@ std::string FlushDownloadedFiles(const std::string& folder, const std::vector<st
   return {};
 }
 
-OuterSideWritten WriteOuterSide(const std::string& folder, const OuterSide& side, bool filesFlushed) {
+namespace {
+
+constexpr std::size_t kTextPiece = 1 << 20;
+
+// True when file holds exactly the written form of table; reads no further than the first
+// difference.
+bool HoldsManifest(const OpenFile& file, const ManifestTable& table) {
+  struct stat info {};
+  if (!file || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::string have;
+  std::uint64_t at = 0;
+  bool same = true;
+  ManifestTextInPieces(table, kTextPiece, [&](std::string_view piece) {
+    have.resize(piece.size());
+    std::size_t got = 0;
+    while (got < piece.size()) {
+      const ssize_t n = ::pread(file.fd(), have.data() + got, piece.size() - got, static_cast<off_t>(at + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    same = got == piece.size() && std::string_view(have) == piece;
+    at += piece.size();
+    return same;
+  });
+  return same && at == static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+PreparedManifest PrepareOuterManifest(const std::string& folder, const OuterSide& side) {
+  PreparedManifest prepared;
+  const std::string path = folder + side.manifestName;
+  const ManifestTable none;
+  const ManifestTable& table = side.manifest ? *side.manifest : none;
+  auto fail = [&](const std::string& why) {
+    prepared.failure = path + " is write fail: " + why;
+    prepared.file.reset();
+    return std::move(prepared);
+  };
+  {
+    OpenFile current(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (HoldsManifest(current, table)) {
+      // An earlier writer may not have flushed it.
+      if (::fdatasync(current.fd()) != 0) return fail("cannot flush " + path + ": " + std::strerror(errno));
+      if (std::string error = FlushFolder(folder); !error.empty()) return fail(error);
+      prepared.unchanged = true;
+      return prepared;
+    }
+  }
+  prepared.file = std::make_shared<TemporaryFile>();
+  if (std::string error = prepared.file->Open(path); !error.empty()) return fail(error);
+  std::string error;
+  ManifestTextInPieces(table, kTextPiece, [&](std::string_view piece) {
+    error = prepared.file->Write(piece);
+    return error.empty();
+  });
+  if (!error.empty()) return fail(error);
+  if (std::string flushError = prepared.file->Finish(true); !flushError.empty()) return fail(flushError);
+  return prepared;
+}
+
+OuterSideWritten CommitOuterSide(const std::string& folder, const OuterSide& side, const PreparedManifest& prepared,
+                                 bool filesFlushed) {
   OuterSideWritten written;
-  const std::string manifestPath = folder + side.manifestName;
-  OpenFile replaced;
-  if (std::string error = ReplaceFileDurably(manifestPath, side.manifestText, &replaced); !error.empty()) {
-    written.failures.push_back(manifestPath + " is write fail: " + error);
+  if (!prepared.failure.empty()) {
+    written.failures.push_back(prepared.failure);
     return written;
   }
-  if (replaced) written.replaced.push_back(std::move(replaced));
+  if (!prepared.unchanged) {
+    OpenFile replaced;
+    if (std::string error = prepared.file->PutInPlace(true, &replaced); !error.empty()) {
+      written.failures.push_back(folder + side.manifestName + " is write fail: " + error);
+      return written;
+    }
+    if (replaced) written.replaced.push_back(std::move(replaced));
+  }
   if (!side.revision || !filesFlushed) return written;
   const std::string revisionPath = folder + side.revisionName;
   if (std::string error = ReplaceFileDurably(revisionPath, RevisionText(*side.revision)); !error.empty()) {

@@ -2,6 +2,7 @@
 // The files a network check writes after its downloads, and the address of a file on the
 // update server. Plain work with no engine calls; the writes run on the background workers.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +15,9 @@ namespace Vorn::Exclude {
 // The outer files of one side that a network check writes after its downloads.
 struct OuterSide {
   std::string manifestName;  // "src_versions_streaming"
-  std::string manifestText;  // ManifestText of the side's outer table
+  std::shared_ptr<const ManifestTable> manifest;  // the side's outer table
   std::string revisionName;  // "src_revision"
   std::optional<std::int32_t> revision;  // written only when set
-};
-
-struct OuterSideWritten {
-  std::vector<std::string> failures;  // the path, " is write fail: " and why
-  // The files that were replaced, still open: closing them gives their disk space back,
-  // which for a large manifest takes as long as writing it. Close them off the write's path.
-  std::vector<OpenFile> replaced;
 };
 
 // Flushes the files a check downloaded into folder (paths relative to it) and the folders
@@ -32,11 +26,29 @@ struct OuterSideWritten {
 // Returns "" or the reason.
 std::string FlushDownloadedFiles(const std::string& folder, const std::vector<std::string>& files);
 
-// Writes the side's manifest and then, when the revision is set and `filesFlushed`, its
-// revision file into folder, each durably through a temporary file and a rename; a file that
-// already holds exactly the new content is left as it is. A side whose manifest cannot be
-// written keeps its old revision file too.
-OuterSideWritten WriteOuterSide(const std::string& folder, const OuterSide& side, bool filesFlushed);
+// The first half of writing a side, which needs no downloaded file on the disk yet: the
+// manifest's text goes from the table into a flushed temporary file, a piece at a time.
+// When the manifest file holds exactly that text already, nothing is written.
+struct PreparedManifest {
+  std::string failure;  // the path, " is write fail: " and why
+  bool unchanged = false;
+  std::shared_ptr<TemporaryFile> file;
+};
+PreparedManifest PrepareOuterManifest(const std::string& folder, const OuterSide& side);
+
+struct OuterSideWritten {
+  std::vector<std::string> failures;  // the path, " is write fail: " and why
+  // The files that were replaced, still open: closing them gives their disk space back,
+  // which for a large manifest takes as long as writing it. Close them off the write's path.
+  std::vector<OpenFile> replaced;
+};
+
+// The second half, once the downloaded files are flushed (or failed to be, `filesFlushed`):
+// puts the prepared manifest in place, and then, when the revision is set and filesFlushed,
+// writes the revision file durably. A side whose manifest cannot be written keeps its old
+// revision file too.
+OuterSideWritten CommitOuterSide(const std::string& folder, const OuterSide& side, const PreparedManifest& prepared,
+                                 bool filesFlushed);
 
 // A file name as the path part of a URL: bytes that a URL path cannot carry as they are
 // ("%", "?", "#", space, control and non-ASCII bytes, ...) are percent-encoded, so the

@@ -413,6 +413,20 @@ std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, cons
   return entries;
 }
 
+void ManifestTextInPieces(const ManifestTable& table, std::size_t size,
+                          const std::function<bool(std::string_view)>& sink) {
+  std::string piece;
+  piece.reserve(size + 256);
+  for (const auto& entry : table) {
+    entry->AppendJsonLine(piece);
+    if (piece.size() >= size) {
+      if (!sink(piece)) return;
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) sink(piece);
+}
+
 std::string ManifestText(const ManifestTable& table) {
   std::string text;
   std::size_t length = 0;
@@ -485,51 +499,67 @@ std::string FlushFolder(const std::filesystem::path& folder) {
   return {};
 }
 
-std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync,
-                                OpenFile* replaced) {
+TemporaryFile::~TemporaryFile() {
+  if (!tmp_.empty()) {
+    file_ = OpenFile();
+    ::unlink(tmp_.c_str());
+  }
+}
+
+std::string TemporaryFile::Open(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return "cannot create folder " + path.parent_path().string() + ": " + ec.message();
   }
   const std::string tmp = path.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "cannot open " + tmp + ": " + std::strerror(errno);
-  const char* at = data.data();
-  std::size_t left = data.size();
+  file_ = OpenFile(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file_) return "cannot open " + tmp + ": " + std::strerror(errno);
+  path_ = path;
+  tmp_ = tmp;
+  return {};
+}
+
+std::string TemporaryFile::Write(std::string_view piece) {
+  const char* at = piece.data();
+  std::size_t left = piece.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
+    const ssize_t n = ::write(file_.fd(), at, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const std::string reason = "cannot write " + tmp + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return reason;
+      return "cannot write " + tmp_ + ": " + std::strerror(errno);
     }
     at += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (sync && ::fdatasync(fd) != 0) {
-    const std::string reason = "cannot flush " + tmp + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return reason;
-  }
-  if (::close(fd) != 0) {
-    const std::string reason = "cannot close " + tmp + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return reason;
-  }
-  OpenFile old;
-  if (replaced) old = OpenFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string reason = "cannot rename " + tmp + " to " + path.string() + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return reason;
-  }
-  if (replaced) *replaced = std::move(old);
-  if (sync) return FlushFolder(path.parent_path());
   return {};
+}
+
+std::string TemporaryFile::Finish(bool sync) {
+  if (sync && ::fdatasync(file_.fd()) != 0) return "cannot flush " + tmp_ + ": " + std::strerror(errno);
+  if (::close(file_.Release()) != 0) return "cannot close " + tmp_ + ": " + std::strerror(errno);
+  return {};
+}
+
+std::string TemporaryFile::PutInPlace(bool sync, OpenFile* replaced) {
+  OpenFile old;
+  if (replaced) old = OpenFile(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    return "cannot rename " + tmp_ + " to " + path_.string() + ": " + std::strerror(errno);
+  }
+  tmp_.clear();
+  if (replaced) *replaced = std::move(old);
+  if (sync) return FlushFolder(path_.parent_path());
+  return {};
+}
+
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync,
+                                OpenFile* replaced) {
+  TemporaryFile file;
+  if (std::string error = file.Open(path); !error.empty()) return error;
+  if (std::string error = file.Write(data); !error.empty()) return error;
+  if (std::string error = file.Finish(sync); !error.empty()) return error;
+  return file.PutInPlace(sync, replaced);
 }
 
 namespace {

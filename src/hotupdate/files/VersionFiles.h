@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,10 @@ std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, cons
 std::optional<StreamingNMS> ParseManifestLine(std::string_view line);
 // The written form of a table: ToJson() and a line feed for every record, in table order.
 std::string ManifestText(const ManifestTable& table);
+// ManifestText in pieces of about `size` bytes, each handed to `sink` in a buffer that the
+// next piece reuses, so a large text is never held whole. `sink` returns false to stop.
+void ManifestTextInPieces(const ManifestTable& table, std::size_t size,
+                          const std::function<bool(std::string_view)>& sink);
 
 // True when name is a relative path with "/" separators that stays inside its root: not
 // empty, not absolute, no ".." segment, no backslash, no control character.
@@ -144,6 +149,8 @@ class OpenFile {
   ~OpenFile();
   int fd() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  // Gives up the descriptor without closing it.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -160,6 +167,28 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 // Returns an empty string on success and the reason otherwise.
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync = true,
                                 OpenFile* replaced = nullptr);
+// The steps of WriteFileAtomically, for content that is written before it may take its
+// place: Open creates path + ".tmp" (and missing parent folders), Write appends to it,
+// Finish flushes it (with sync) and closes it, PutInPlace renames it over path (flushing the
+// folder with sync; `replaced` as above). A temporary file that is not put in place is removed.
+// Each step returns "" or the reason.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+  std::string Open(const std::filesystem::path& path);
+  std::string Write(std::string_view piece);
+  std::string Finish(bool sync);
+  std::string PutInPlace(bool sync, OpenFile* replaced = nullptr);
+
+ private:
+  std::filesystem::path path_;
+  std::string tmp_;
+  OpenFile file_;
+};
+
 // WriteFileAtomically with sync, except that a file that already holds exactly data is
 // left as it is (and flushed, with its folder, in case an earlier writer did not).
 std::string ReplaceFileDurably(const std::filesystem::path& path, std::string_view data,
