@@ -233,6 +233,47 @@ TEST(AtomicWrite, ADurableReplaceSkipsTheSameContentAndHandsBackTheReplacedFile)
   EXPECT_EQ(std::string(old, 11), "old content");
 }
 
+TEST(AtomicWrite, AnOuterSideIsWrittenFromItsTableAndAnUnchangedManifestIsLeft) {
+  TempDir dir;
+  const std::string folder = dir.path().string() + "/";
+  const fs::path manifest = dir.path() / "src_versions_streaming";
+  auto inode = [&] {
+    struct stat info {};
+    ::stat(manifest.c_str(), &info);
+    return info.st_ino;
+  };
+  auto table = std::make_shared<ManifestTable>();
+  for (int i = 0; i < 30000; ++i) {  // a text of several pieces
+    table->Add(std::make_shared<StreamingNMS>("dir/f" + std::to_string(i) + ".lua", "m" + std::to_string(i), i));
+  }
+  OuterSide side{"src_versions_streaming", table, "src_revision", 7};
+  auto write = [&](bool filesFlushed) {
+    return CommitOuterSide(folder, side, PrepareOuterManifest(folder, side), filesFlushed).failures;
+  };
+  EXPECT_TRUE(write(false).empty());
+  EXPECT_EQ(ReadWholeFile(manifest), ManifestText(*table));
+  EXPECT_FALSE(fs::exists(dir.path() / "src_revision")) << "no revision while the files it stands for may be lost";
+  const auto first = inode();
+  EXPECT_TRUE(write(true).empty());
+  EXPECT_EQ(inode(), first) << "the same text is not written again";
+  EXPECT_EQ(ReadWholeFile(dir.path() / "src_revision"), "7");
+
+  // One entry changed near the end: the whole text is written anew.
+  table->Find("dir/f29998.lua")->md5 = "changed";
+  EXPECT_TRUE(write(true).empty());
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(ReadWholeFile(manifest), ManifestText(*table));
+  EXPECT_FALSE(fs::exists(manifest.string() + ".tmp"));
+
+  // An empty table gives an empty file, which then stays.
+  side.manifest = std::make_shared<ManifestTable>();
+  EXPECT_TRUE(write(true).empty());
+  EXPECT_EQ(ReadWholeFile(manifest), "");
+  const auto empty = inode();
+  EXPECT_TRUE(write(true).empty());
+  EXPECT_EQ(inode(), empty);
+}
+
 TEST(AtomicWrite, FlushingDownloadedFilesNamesAFileThatIsNotThere) {
   TempDir dir;
   const std::string folder = dir.path().string() + "/";
