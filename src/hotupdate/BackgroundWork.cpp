@@ -43,6 +43,11 @@ BackgroundWorker& BackgroundWorker::Shared() {
   return worker;
 }
 
+BackgroundWorker& BackgroundWorker::Beside() {
+  static BackgroundWorker worker;
+  return worker;
+}
+
 BackgroundWorker::BackgroundWorker() : state_(std::make_unique<State>()) {
   state_->thread = std::thread([s = state_.get()] { s->Loop(); });
 }

@@ -1,10 +1,12 @@
 #pragma once
-// One background thread for the hot update's heavy or blocking work: reading and parsing
+// Background threads for the hot update's heavy or blocking work: reading and parsing
 // manifests, comparing them, writing downloaded and outer files. Routines on the main thread
 // hand work over and wait for it with Engine::WaitUntilDone, so the main thread never
 // blocks on the disk or on a long parse.
 //
-// Tasks run one at a time in the order they were posted. A task owns everything it reads
+// Each worker runs its tasks one at a time in the order they were posted. Shared() takes the
+// ordered work; Beside() takes work that is independent of it and may run at the same time
+// (the second of two manifests read together, freeing a replaced file). A task owns everything it reads
 // (or shares it through shared_ptr) and publishes its result with a release store of its
 // done flag; isDone() is the acquire load, so the result is safe to read once it is true.
 #include <atomic>
@@ -49,8 +51,9 @@ class BackgroundJob final : public BackgroundTask {
 
 class BackgroundWorker {
  public:
-  // The hot update's worker, started on first use and stopped at exit.
+  // The hot update's workers, each started on first use and stopped at exit.
   static BackgroundWorker& Shared();
+  static BackgroundWorker& Beside();
 
   BackgroundWorker();
   ~BackgroundWorker();  // finishes the running task, drops the queued ones, joins

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +24,6 @@ namespace Vorn {
 using Exclude::BackgroundWorker;
 using Exclude::EntriesToDownload;
 using Exclude::ManifestTable;
-using Exclude::NamesToList;
 using Exclude::StreamingNMSPtr;
 
 namespace {
@@ -170,7 +170,8 @@ void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
   into = std::move(merged);
 }
 
-Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into) {
+Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
+                                                  bool inPieces) {
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;
   if (check == Exclude::NameCheck::Checked) {
@@ -181,9 +182,33 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     co_await Engine::WaitUntilDone(*request);
   }
   if (!request || !Succeeded(*request)) co_return;
-  // The body is parsed where it lies; this frame keeps the request alive meanwhile.
-  auto parse = BackgroundWorker::Shared().Run(
-      [request, check] { return Exclude::ParseManifest(request->body(), check); });
+  // The body is parsed where it lies, in pieces on both workers at once when asked. The
+  // parse jobs hold the only references to the request, so the body (megabytes) is freed on
+  // a worker too, not in a frame.
+  std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestRead>> parse;
+  const auto texts = Exclude::ManifestPieces(request->body(), inPieces ? 2 : 1);
+  if (texts.size() == 1) {
+    parse = BackgroundWorker::Shared().Run(
+        [request = std::move(request), check] { return Exclude::ParseManifest(request->body(), check); });
+  } else {
+    std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>> reads;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      BackgroundWorker& worker = k == 0 ? BackgroundWorker::Shared() : BackgroundWorker::Beside();
+      reads.push_back(worker.Run(
+          [request, text = texts[k], check, first = k == 0] { return Exclude::ReadManifestPiece(text, check, first); }));
+    }
+    request.reset();
+    for (const auto& read : reads) co_await Engine::WaitUntilDone(*read);
+    // The pieces are taken out of their jobs on the worker, so they are freed there too.
+    parse = BackgroundWorker::Shared().Run([reads = std::move(reads)] {
+      std::vector<std::shared_ptr<Exclude::ManifestPiece>> pieces;
+      for (const auto& read : reads) {
+        if (!read->result()) throw std::runtime_error(read->failure());
+        pieces.push_back(std::move(*read->result()));
+      }
+      return Exclude::JoinManifestPieces(pieces);
+    });
+  }
   co_await Engine::WaitUntilDone(*parse);
   if (!parse->result()) {
     Engine::Debug::LogError("HotUpdate: reading the manifest " + url + " failed: " + parse->failure());
@@ -196,19 +221,24 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   AddTable(into, std::move(parse->result()->table));
 }
 
-Engine::Routine HotUpdateController::ReadOuterManifest(std::string path, Table& into) {
-  auto read = BackgroundWorker::Shared().Run([path] {
+HotUpdateController::OuterRead HotUpdateController::StartOuterManifestRead(std::string path) {
+  return BackgroundWorker::Beside().Run([path] {
     auto text = Exclude::ReadWholeFile(path);
     return text ? Exclude::ParseManifest(*text).table : ManifestTable{};
   });
+}
+
+Engine::Routine HotUpdateController::ReadOuterManifest(OuterRead read, Table& into) {
   co_await Engine::WaitUntilDone(*read);
   if (read->result()) AddTable(into, std::move(*read->result()));
 }
 
 Engine::Routine HotUpdateController::WaitForBackgroundWork() {
-  // Work handed over by a check that was stopped may still read the tables; the worker runs
-  // tasks in order, so once the last one is done every earlier one is.
-  if (auto last = BackgroundWorker::Shared().last()) co_await Engine::WaitUntilDone(*last);
+  // Work handed over by a check that was stopped may still read the tables; each worker runs
+  // its tasks in order, so once its last one is done every earlier one is.
+  for (BackgroundWorker* worker : {&BackgroundWorker::Shared(), &BackgroundWorker::Beside()}) {
+    if (auto last = worker->last()) co_await Engine::WaitUntilDone(*last);
+  }
 }
 
 // ---- force-update check ----------------------------------------------------------------
@@ -227,6 +257,7 @@ Engine::Routine HotUpdateController::CheckForceUpdate(std::function<void(bool)> 
 // ---- in/out check ----------------------------------------------------------------------
 
 Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> endCall_) {
+  differing_.reset();
   for (Table* table : {&innerSrcDic, &outerSrcDic, &innerResDic, &outerResDic}) Discard(*table);
   const std::string inner = AppMgr::StreamingAssetsPath();
   const std::string outer = AppMgr::PersistentDataPath();
@@ -238,30 +269,54 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   co_await FetchRevision(inner + std::string(AppMgr::ResRevision), innerResRevision);
   co_await ReadOuterRevision(outer + std::string(AppMgr::ResRevision), outerResRevision);
 
-  bool compare = false;
-  if (innerSrcRevision < outerSrcRevision) {
+  // The inner and outer manifests are independent reads: the outer ones are read on the
+  // second worker while the inner ones are fetched and parsed.
+  const bool src = innerSrcRevision < outerSrcRevision;
+  const bool res = innerResRevision < outerResRevision;
+  OuterRead outerSrc = src ? StartOuterManifestRead(outer + std::string(AppMgr::SrcVersionsStreaming)) : nullptr;
+  OuterRead outerRes = res ? StartOuterManifestRead(outer + std::string(AppMgr::ResVersionsStreaming)) : nullptr;
+  if (src) {
     co_await FetchManifest(inner + std::string(AppMgr::SrcVersionsStreaming), Exclude::NameCheck::None, innerSrcDic);
-    co_await ReadOuterManifest(outer + std::string(AppMgr::SrcVersionsStreaming), outerSrcDic);
-    compare = true;
   }
-  if (innerResRevision < outerResRevision) {
+  if (res) {
     co_await FetchManifest(inner + std::string(AppMgr::ResVersionsStreaming), Exclude::NameCheck::None, innerResDic);
-    co_await ReadOuterManifest(outer + std::string(AppMgr::ResVersionsStreaming), outerResDic);
-    compare = true;
   }
+  if (src) co_await ReadOuterManifest(std::move(outerSrc), outerSrcDic);
+  if (res) co_await ReadOuterManifest(std::move(outerRes), outerResDic);
+  const bool compare = src || res;
   if (compare) co_await DoComparison();
   if (endCall_) endCall_();
 }
 
+HotUpdateController::DifferingJob HotUpdateController::StartDiffering() {
+  auto job = BackgroundWorker::Beside().Run(
+      [outerSrc = outerSrcDic, innerSrc = innerSrcDic, outerRes = outerResDic, innerRes = innerResDic] {
+        return std::make_pair(Exclude::DifferingNames(*outerSrc, *innerSrc), Exclude::DifferingNames(*outerRes, *innerRes));
+      });
+  differing_ = Differing{job, {outerSrcDic, innerSrcDic, outerResDic, innerResDic}};
+  return job;
+}
+
 Engine::Routine HotUpdateController::DoComparison() {
   AppMgr& app = AppMgr::Inst();
+  // Names worked out ahead count only for the tables they were worked out from.
+  DifferingJob ready;
+  if (differing_ && differing_->tables == std::array<Table, 4>{outerSrcDic, innerSrcDic, outerResDic, innerResDic}) {
+    ready = std::move(differing_->job);
+  }
+  differing_.reset();
+  if (ready) co_await Engine::WaitUntilDone(*ready);
   // The worker reads the outside lists in place: only this routine appends to them, and
   // only after the worker is done with them.
   auto compare = BackgroundWorker::Shared().Run(
-      [outerSrc = outerSrcDic, innerSrc = innerSrcDic, outerRes = outerResDic, innerRes = innerResDic,
+      [ready, outerSrc = outerSrcDic, innerSrc = innerSrcDic, outerRes = outerResDic, innerRes = innerResDic,
        srcListed = &app.outSideSrcLst, resListed = &app.outSideResLst] {
-        return std::make_pair(NamesToList(*outerSrc, *innerSrc, *srcListed),
-                              NamesToList(*outerRes, *innerRes, *resListed));
+        auto differing = ready && ready->result()
+                             ? std::move(*ready->result())
+                             : std::make_pair(Exclude::DifferingNames(*outerSrc, *innerSrc),
+                                              Exclude::DifferingNames(*outerRes, *innerRes));
+        return std::make_pair(Exclude::Unlisted(std::move(differing.first), *srcListed),
+                              Exclude::Unlisted(std::move(differing.second), *resListed));
       });
   co_await Engine::WaitUntilDone(*compare);
   if (!compare->result()) {
@@ -276,6 +331,7 @@ Engine::Routine HotUpdateController::DoComparison() {
 
 Engine::Routine HotUpdateController::CheckNetVersion() {
   callLst.clear();
+  differing_.reset();
   Discard(neterSrcDic);
   Discard(neterResDic);
   downloadLst.clear();
@@ -323,20 +379,20 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
 
 Engine::Routine HotUpdateController::ReadRemoteSrcStreaming() {
   co_await FetchManifest(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::SrcVersionsStreaming),
-                         Exclude::NameCheck::Checked, neterSrcDic);
+                         Exclude::NameCheck::Checked, neterSrcDic, true);
   CallNext();
 }
 
 Engine::Routine HotUpdateController::ReadRemoteResStreaming() {
   co_await FetchManifest(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::ResVersionsStreaming),
-                         Exclude::NameCheck::Checked, neterResDic);
+                         Exclude::NameCheck::Checked, neterResDic, true);
   CallNext();
 }
 
 Engine::Routine HotUpdateController::ReadLocalSrcStreaming() {
   if (innerSrcDic->empty()) {
     co_await FetchManifest(AppMgr::StreamingAssetsPath() + std::string(AppMgr::SrcVersionsStreaming),
-                           Exclude::NameCheck::None, innerSrcDic);
+                           Exclude::NameCheck::None, innerSrcDic, true);
   }
   CallNext();
 }
@@ -344,7 +400,7 @@ Engine::Routine HotUpdateController::ReadLocalSrcStreaming() {
 Engine::Routine HotUpdateController::ReadLocalResStreaming() {
   if (innerResDic->empty()) {
     co_await FetchManifest(AppMgr::StreamingAssetsPath() + std::string(AppMgr::ResVersionsStreaming),
-                           Exclude::NameCheck::None, innerResDic);
+                           Exclude::NameCheck::None, innerResDic, true);
   }
   CallNext();
 }
@@ -445,6 +501,8 @@ Engine::Routine HotUpdateController::Download() {
   const std::string hotUrl = AppMgr::Inst().HotURL();
   // Staged: the files that arrived, recorded only once their side is known to be whole.
   std::vector<StreamingNMSPtr> arrived;
+  // In place: the files that arrived, relative to the writable data directory.
+  std::vector<std::string> downloaded;
   const int downloadMax = static_cast<int>(downloadLst.size());
   int doneCount = 0;
   int srcDownFailCount = 0;
@@ -463,6 +521,7 @@ Engine::Routine HotUpdateController::Download() {
           arrived.push_back(entry);
         } else {
           Record(entry);
+          downloaded.push_back(SubFolder(*entry) + entry->fileName);
         }
       } else {
         ++(entry->ftype == kScript ? srcDownFailCount : resDownFailCount);
@@ -484,28 +543,69 @@ Engine::Routine HotUpdateController::Download() {
   if (settings_.staged) {
     co_await CommitStagedFiles(srcDownFailCount, resDownFailCount, std::move(arrived));
   } else {
-    co_await WriteOuterFiles(srcDownFailCount, resDownFailCount);
+    co_await WriteOuterFiles(srcDownFailCount, resDownFailCount, std::move(downloaded));
   }
   ReportStage(6);
   co_await Engine::EndOfFrame{};
   CallNext();
 }
 
-Engine::Routine HotUpdateController::WriteOuterFiles(int srcDownFailCount, int resDownFailCount) {
+Engine::Routine HotUpdateController::WriteOuterFiles(int srcDownFailCount, int resDownFailCount,
+                                                    std::vector<std::string> downloaded) {
   const std::string folder = AppMgr::PersistentDataPath();
-  Exclude::OuterWrite plan;
-  plan.folder = folder;
-  plan.srcManifest = outerSrcDic;
-  plan.resManifest = outerResDic;
-  if (srcDownFailCount == 0) plan.srcRevision = finalSrcRevisionCode;
-  if (resDownFailCount == 0) plan.resRevision = finalResRevisionCode;
-  auto write = BackgroundWorker::Shared().Run([plan = std::move(plan)] { return Exclude::WriteOuterFiles(plan); });
-  co_await Engine::WaitUntilDone(*write);
+  Exclude::OuterSide src{std::string(AppMgr::SrcVersionsStreaming), outerSrcDic, std::string(AppMgr::SrcRevision),
+                         std::nullopt};
+  Exclude::OuterSide res{std::string(AppMgr::ResVersionsStreaming), outerResDic, std::string(AppMgr::ResRevision),
+                         std::nullopt};
+  if (srcDownFailCount == 0) src.revision = finalSrcRevisionCode;
+  if (resDownFailCount == 0) res.revision = finalResRevisionCode;
+  // The manifests go into their temporary files while the downloaded files are flushed; a
+  // manifest is put in place, and its revision written, only once the files it lists are on
+  // the disk. The two sides are written at the same time, each in its own order.
+  auto prepareSrc = BackgroundWorker::Beside().Run([folder, src] { return Exclude::PrepareOuterManifest(folder, src); });
+  auto flush = BackgroundWorker::Shared().Run(
+      [folder, files = std::move(downloaded)] { return Exclude::FlushDownloadedFiles(folder, files); });
+  auto prepareRes = BackgroundWorker::Shared().Run([folder, res] { return Exclude::PrepareOuterManifest(folder, res); });
+  co_await Engine::WaitUntilDone(*flush);
+  co_await Engine::WaitUntilDone(*prepareSrc);
+  co_await Engine::WaitUntilDone(*prepareRes);
+
   std::vector<std::string> failures;
-  if (write->result()) {
-    failures = std::move(*write->result());
-  } else {
-    failures.push_back(folder + " is write fail: " + write->failure());
+  const std::string flushFailure = flush->result() ? *flush->result() : flush->failure();
+  if (!flushFailure.empty()) failures.push_back(folder + " is write fail: " + flushFailure);
+  const bool filesFlushed = flushFailure.empty();
+  auto commit = [&](auto& prepare, const Exclude::OuterSide& side, BackgroundWorker& worker) {
+    Exclude::PreparedManifest prepared;
+    if (prepare->result()) {
+      prepared = std::move(*prepare->result());
+    } else {
+      prepared.failure = folder + side.manifestName + " is write fail: " + prepare->failure();
+    }
+    return worker.Run([folder, side, prepared = std::move(prepared), filesFlushed] {
+      return Exclude::CommitOuterSide(folder, side, prepared, filesFlushed);
+    });
+  };
+  auto writeSrc = commit(prepareSrc, src, BackgroundWorker::Shared());
+  auto writeRes = commit(prepareRes, res, BackgroundWorker::Beside());
+  // The tables are final now: the Comparison that follows finds its names worked out.
+  StartDiffering();
+  co_await Engine::WaitUntilDone(*writeSrc);
+  co_await Engine::WaitUntilDone(*writeRes);
+  auto replaced = std::make_shared<std::vector<Exclude::OpenFile>>();
+  for (auto* write : {writeSrc.get(), writeRes.get()}) {
+    if (!write->result()) {
+      failures.push_back(folder + " is write fail: " + write->failure());
+      continue;
+    }
+    Append(failures, write->result()->failures);
+    for (auto& file : write->result()->replaced) replaced->push_back(std::move(file));
+  }
+  // Giving back the old manifest's disk space is nobody's wait.
+  if (!replaced->empty()) {
+    BackgroundWorker::Beside().Run([replaced] {
+      replaced->clear();
+      return 0;
+    });
   }
   for (const auto& text : failures) {
     Engine::Debug::LogError("HotUpdate: " + text);
@@ -572,6 +672,7 @@ Engine::Routine HotUpdateController::Done() {
   co_await Engine::EndOfFrame{};
   callLst.clear();
   downloadLst.clear();
+  differing_.reset();  // before the tables go, so that the worker frees them
   for (Table* table : {&innerSrcDic, &outerSrcDic, &neterSrcDic, &innerResDic, &outerResDic, &neterResDic}) {
     Discard(*table);
   }

@@ -10,17 +10,20 @@
 // Main thread only. Reading and comparing manifests and every file write run on the hot
 // update's background worker while the routine waits, so a manifest of any size never holds
 // up a frame.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Behaviour.h"
 #include "engine/Ref.h"
 #include "engine/WebRequest.h"
+#include "hotupdate/BackgroundWork.h"
 #include "hotupdate/HotSettings.h"
 #include "hotupdate/files/VersionFiles.h"
 
@@ -66,6 +69,11 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine Done();
   // Adds to the outside lists every outer file that differs from its inner copy.
   Engine::Routine DoComparison();
+  using DifferingJob =
+      std::shared_ptr<Exclude::BackgroundJob<std::pair<std::vector<std::string>, std::vector<std::string>>>>;
+  // Starts working out, on the second worker, which outer entries differ from the inner ones
+  // in the current tables, for the next DoComparison.
+  DifferingJob StartDiffering();
   void CallNext();
 
   // Helpers that wait; each leaves its result in its out parameter.
@@ -75,9 +83,16 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine Fetch(std::string url, std::optional<std::string>& text, bool fromServer = false);
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
   Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
-  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into);
-  Engine::Routine ReadOuterManifest(std::string path, Table& into);
-  Engine::Routine WriteOuterFiles(int srcDownFailCount, int resDownFailCount);
+  // inPieces: the text is read in pieces on both workers at once (for when nothing else
+  // needs the second one).
+  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false);
+  using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
+  // Starts reading an outer manifest file on the second worker; ReadOuterManifest waits for
+  // it and adds what it read.
+  static OuterRead StartOuterManifestRead(std::string path);
+  Engine::Routine ReadOuterManifest(OuterRead read, Table& into);
+  // `downloaded`: the files of this check, relative to the writable data directory.
+  Engine::Routine WriteOuterFiles(int srcDownFailCount, int resDownFailCount, std::vector<std::string> downloaded);
   Engine::Routine CommitStagedFiles(int srcDownFailCount, int resDownFailCount,
                                     std::vector<Exclude::StreamingNMSPtr> arrived);
   Engine::Routine FinishStagedMoves();
@@ -108,6 +123,13 @@ class HotUpdateController final : public Engine::Behaviour {
   std::int32_t outerResRevision = 0;
   std::int32_t innerSrcRevision = 0;
   std::int32_t outerSrcRevision = 0;
+  // The differing names worked out ahead, and the tables (outer and inner script tables,
+  // outer and inner resource tables) they were worked out from.
+  struct Differing {
+    DifferingJob job;
+    std::array<Table, 4> tables;
+  };
+  std::optional<Differing> differing_;
   // The settings of the running check, read from the definitions when it starts.
   Exclude::HotSettings settings_;
 };

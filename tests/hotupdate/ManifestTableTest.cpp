@@ -148,3 +148,50 @@ TEST(ManifestCompare, SameResultsWhateverTheOrderOfTheTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text read in pieces on several threads gives what one read of the whole gives: the same
+// entries in the same order, the first of two entries with one name (also across pieces),
+// the refusals in line order, and a byte order mark dropped only at the very start.
+TEST(ManifestPieces, ReadingInPiecesGivesWhatOneReadGives) {
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < 200; ++i) {
+    text += StreamingNMS(Name(i), "m" + std::to_string(i), i).ToJson() + (i % 7 == 0 ? "\r\n" : "\n");
+    if (i % 50 == 10) text += "\n{not json\n";
+    if (i % 50 == 20) text += StreamingNMS("../out" + std::to_string(i), "x", 1).ToJson() + "\n";
+    if (i % 50 == 30) text += StreamingNMS(Name(i - 25), "again", 1).ToJson() + "\n";
+    if (i == 120) text += "\xEF\xBB\xBF" + StreamingNMS("mid-mark.lua", "b", 1).ToJson() + "\n";
+  }
+  text += StreamingNMS(Name(3), "last", 1).ToJson();
+  auto entries = [](const ManifestRead& read) {
+    std::vector<std::tuple<std::string, std::string, std::int64_t>> out;
+    for (const auto& e : read.table) out.emplace_back(e->fileName, e->md5, e->fileSize);
+    return out;
+  };
+  auto refusals = [](const ManifestRead& read) {
+    std::vector<std::string> out;
+    for (const auto& r : read.refused) out.push_back(r.fileName);
+    return out;
+  };
+  for (NameCheck check : {NameCheck::None, NameCheck::Checked}) {
+    const ManifestRead whole = ParseManifest(text, check);
+    for (std::size_t count : {1u, 2u, 3u, 7u, 500u}) {
+      std::vector<std::shared_ptr<ManifestPiece>> pieces;
+      std::string joined;
+      for (std::string_view piece : ManifestPieces(text, count)) {
+        joined += std::string(piece) + "\n";
+        pieces.push_back(ReadManifestPiece(piece, check, pieces.empty()));
+      }
+      joined.pop_back();
+      EXPECT_EQ(joined, text) << "the pieces are the text cut at line feeds";
+      EXPECT_LE(pieces.size(), count);
+      const ManifestRead read = JoinManifestPieces(pieces);
+      EXPECT_EQ(entries(read), entries(whole)) << count;
+      EXPECT_EQ(refusals(read), refusals(whole)) << count;
+      EXPECT_EQ(read.table.Find(Name(5))->md5, "m5");
+    }
+  }
+}
+
+}  // namespace

@@ -1,12 +1,14 @@
 // Revision and manifest files: what the readers accept, what the writers produce, and that
 // what is written always reads back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "TempDir.h"
+#include "hotupdate/files/OuterFiles.h"
 #include "hotupdate/files/VersionFiles.h"
 
 namespace {
@@ -202,6 +204,85 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldContentAndSaysWhy) {
   const std::string blocked = WriteFileAtomically(file / "child", "x");
   EXPECT_FALSE(blocked.empty());
   EXPECT_EQ(ReadWholeFile(file), "5");
+}
+
+TEST(AtomicWrite, ADurableReplaceSkipsTheSameContentAndHandsBackTheReplacedFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "src_versions_streaming";
+  ASSERT_EQ(WriteFileAtomically(file, "old content"), "");
+  auto inode = [&] {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    return info.st_ino;
+  };
+  const auto before = inode();
+  OpenFile replaced;
+  EXPECT_EQ(ReplaceFileDurably(file, "old content", &replaced), "");
+  EXPECT_EQ(inode(), before) << "a file that holds the content already is not written again";
+  EXPECT_FALSE(replaced);
+
+  // The same size with other bytes is new content; the old file stays readable through the
+  // handle until it is closed.
+  EXPECT_EQ(ReplaceFileDurably(file, "new content", &replaced), "");
+  EXPECT_EQ(ReadWholeFile(file), "new content");
+  EXPECT_NE(inode(), before);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  ASSERT_TRUE(replaced);
+  char old[32] = {};
+  ASSERT_EQ(::pread(replaced.fd(), old, sizeof old, 0), 11);
+  EXPECT_EQ(std::string(old, 11), "old content");
+}
+
+TEST(AtomicWrite, AnOuterSideIsWrittenFromItsTableAndAnUnchangedManifestIsLeft) {
+  TempDir dir;
+  const std::string folder = dir.path().string() + "/";
+  const fs::path manifest = dir.path() / "src_versions_streaming";
+  auto inode = [&] {
+    struct stat info {};
+    ::stat(manifest.c_str(), &info);
+    return info.st_ino;
+  };
+  auto table = std::make_shared<ManifestTable>();
+  for (int i = 0; i < 30000; ++i) {  // a text of several pieces
+    table->Add(std::make_shared<StreamingNMS>("dir/f" + std::to_string(i) + ".lua", "m" + std::to_string(i), i));
+  }
+  OuterSide side{"src_versions_streaming", table, "src_revision", 7};
+  auto write = [&](bool filesFlushed) {
+    return CommitOuterSide(folder, side, PrepareOuterManifest(folder, side), filesFlushed).failures;
+  };
+  EXPECT_TRUE(write(false).empty());
+  EXPECT_EQ(ReadWholeFile(manifest), ManifestText(*table));
+  EXPECT_FALSE(fs::exists(dir.path() / "src_revision")) << "no revision while the files it stands for may be lost";
+  const auto first = inode();
+  EXPECT_TRUE(write(true).empty());
+  EXPECT_EQ(inode(), first) << "the same text is not written again";
+  EXPECT_EQ(ReadWholeFile(dir.path() / "src_revision"), "7");
+
+  // One entry changed near the end: the whole text is written anew.
+  table->Find("dir/f29998.lua")->md5 = "changed";
+  EXPECT_TRUE(write(true).empty());
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(ReadWholeFile(manifest), ManifestText(*table));
+  EXPECT_FALSE(fs::exists(manifest.string() + ".tmp"));
+
+  // An empty table gives an empty file, which then stays.
+  side.manifest = std::make_shared<ManifestTable>();
+  EXPECT_TRUE(write(true).empty());
+  EXPECT_EQ(ReadWholeFile(manifest), "");
+  const auto empty = inode();
+  EXPECT_TRUE(write(true).empty());
+  EXPECT_EQ(inode(), empty);
+}
+
+TEST(AtomicWrite, FlushingDownloadedFilesNamesAFileThatIsNotThere) {
+  TempDir dir;
+  const std::string folder = dir.path().string() + "/";
+  ASSERT_EQ(WriteFileAtomically(dir.path() / "Lua/a/b/deep.lua", "x", false), "");
+  ASSERT_EQ(WriteFileAtomically(dir.path() / "Res/top.bin", "y", false), "");
+  EXPECT_EQ(FlushDownloadedFiles(folder, {"Lua/a/b/deep.lua", "Res/top.bin"}), "");
+  EXPECT_EQ(FlushDownloadedFiles(folder, {}), "");
+  const std::string error = FlushDownloadedFiles(folder, {"Res/top.bin", "Lua/gone.lua"});
+  EXPECT_NE(error.find("Lua/gone.lua"), std::string::npos) << error;
 }
 
 TEST(AtomicWrite, ReadWholeFileOfMissingFileIsEmptyOptional) {

@@ -268,38 +268,41 @@ class RecordBlock {
 
 }  // namespace
 
-ManifestRead ParseManifest(std::string_view text, NameCheck check) {
-  ManifestRead read;
-  text = DropBom(text);
-  // Every record of this read lives in one block; each shared pointer to a record shares
-  // the block's ownership, so a record outlives the table as long as someone holds it.
-  auto block = std::make_shared<RecordBlock>();
+// The records of one piece of a manifest text, with their names' hashes, before the index.
+class ManifestPiece {
+ public:
+  // Every record of a piece lives in one block; each shared pointer to a record shares the
+  // block's ownership, so a record outlives the table as long as someone holds it.
+  std::shared_ptr<RecordBlock> block = std::make_shared<RecordBlock>();
+  std::vector<std::uint32_t> hashes;
+  std::vector<RefusedEntry> refused;
+};
+
+std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameCheck check, bool first) {
+  auto piece = std::make_shared<ManifestPiece>();
+  if (first) text = DropBom(text);
+  RecordBlock& block = *piece->block;
   // Whether the entry may go in by its name and md5; refusals are reported.
   auto admit = [&](std::string_view fileName, std::string_view md5) {
     if (check == NameCheck::None) return true;
     if (!IsSafeFileName(fileName)) {
-      read.refused.push_back({std::string(fileName), "the name is not a plain relative path"});
+      piece->refused.push_back({std::string(fileName), "the name is not a plain relative path"});
       return false;
     }
     // Without a change token nothing could ever tell whether the local copy is current.
     if (md5.empty()) {
-      read.refused.push_back({std::string(fileName), "the entry has no md5"});
+      piece->refused.push_back({std::string(fileName), "the entry has no md5"});
       return false;
     }
     return true;
   };
-  // First every line is read into the block, then the index is built in one pass that
-  // asks for each slot a few entries before it is needed, so the table's cache misses
-  // overlap instead of coming one after another. Of two entries with one name the first
-  // goes in; the later one stays unused in the block.
-  std::vector<std::uint32_t> hashes;
   auto place = [&](StreamingNMS&& record) {
-    if (block->size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-      throw std::length_error("a manifest of more than " + std::to_string(block->size()) +
+    if (block.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+      throw std::length_error("a manifest of more than " + std::to_string(block.size()) +
                               " entries is more than a table holds");
     }
-    hashes.push_back(ManifestTable::Hash(record.fileName));
-    block->Place(std::move(record));
+    piece->hashes.push_back(ManifestTable::Hash(record.fileName));
+    block.Place(std::move(record));
   };
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -316,33 +319,82 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check) {
     auto entry = ParseGeneralForm(line);
     if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
   }
+  return piece;
+}
+
+ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces) {
+  ManifestRead read;
+  std::size_t placed = 0;
+  for (const auto& piece : pieces) placed += piece->block->size();
+  if (placed >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    throw std::length_error("a manifest of " + std::to_string(placed) + " entries is more than a table holds");
+  }
+  // The index is built in one pass that asks for each slot a few entries before it is
+  // needed, so the table's cache misses overlap instead of coming one after another. Of two
+  // entries with one name the first goes in; the later one stays unused in its block.
   ManifestTable& table = read.table;
-  const std::size_t placed = block->size();
   table.reserve(placed);
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < std::min(kAhead, placed); ++i) table.Prefetch(hashes[i]);
-  std::size_t i = 0;
-  block->ForEach([&](StreamingNMS& record) {
-    if (i + kAhead < placed) table.Prefetch(hashes[i + kAhead]);
-    ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
-    if (slot.index == 0) table.Insert(StreamingNMSPtr(block, &record), hashes[i], slot);
-    ++i;
-  });
+  for (const auto& piece : pieces) {
+    const auto& hashes = piece->hashes;
+    const std::size_t count = hashes.size();
+    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) table.Prefetch(hashes[i]);
+    std::size_t i = 0;
+    piece->block->ForEach([&](StreamingNMS& record) {
+      if (i + kAhead < count) table.Prefetch(hashes[i + kAhead]);
+      ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
+      if (slot.index == 0) table.Insert(StreamingNMSPtr(piece->block, &record), hashes[i], slot);
+      ++i;
+    });
+    read.refused.insert(read.refused.end(), piece->refused.begin(), piece->refused.end());
+  }
   return read;
 }
 
-std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
-                                     const std::vector<std::string>& listed) {
-  std::unordered_set<std::string_view> known(listed.begin(), listed.end());
+ManifestRead ParseManifest(std::string_view text, NameCheck check) {
+  return JoinManifestPieces({ReadManifestPiece(text, check, true)});
+}
+
+std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count) {
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t aim = std::max(from, text.size() / count * k);
+    const std::size_t lf = text.find('\n', aim);
+    if (lf == std::string_view::npos) break;
+    pieces.push_back(text.substr(from, lf - from));
+    from = lf + 1;
+  }
+  pieces.push_back(text.substr(from));
+  return pieces;
+}
+
+std::vector<std::string> DifferingNames(const ManifestTable& outer, const ManifestTable& inner) {
   std::vector<std::string> names;
   std::size_t hint = 0;
   for (const auto& entry : outer) {
     const StreamingNMS* innerEntry = inner.FindNear(entry->fileName, hint);
     if (innerEntry && innerEntry->md5 == entry->md5) continue;
-    if (!known.insert(entry->fileName).second) continue;
     names.push_back(entry->fileName);
   }
   return names;
+}
+
+std::vector<std::string> Unlisted(std::vector<std::string> names, const std::vector<std::string>& listed) {
+  // The set views the names where they lie, so they move out only once it is done.
+  std::unordered_set<std::string_view> known(listed.begin(), listed.end());
+  std::vector<bool> keep(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) keep[i] = known.insert(names[i]).second;
+  std::vector<std::string> unlisted;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (keep[i]) unlisted.push_back(std::move(names[i]));
+  }
+  return unlisted;
+}
+
+std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
+                                     const std::vector<std::string>& listed) {
+  return Unlisted(DifferingNames(outer, inner), listed);
 }
 
 std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, const ManifestTable& outer,
@@ -359,6 +411,20 @@ std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, cons
     entries.push_back(entry);
   }
   return entries;
+}
+
+void ManifestTextInPieces(const ManifestTable& table, std::size_t size,
+                          const std::function<bool(std::string_view)>& sink) {
+  std::string piece;
+  piece.reserve(size + 256);
+  for (const auto& entry : table) {
+    entry->AppendJsonLine(piece);
+    if (piece.size() >= size) {
+      if (!sink(piece)) return;
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) sink(piece);
 }
 
 std::string ManifestText(const ManifestTable& table) {
@@ -413,46 +479,124 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
-std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync) {
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string FlushFolder(const std::filesystem::path& folder) {
+  const std::filesystem::path name = folder.empty() ? std::filesystem::path(".") : folder;
+  OpenFile dir(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return "cannot open folder " + name.string() + ": " + std::strerror(errno);
+  if (::fsync(dir.fd()) != 0) return "cannot flush folder " + name.string() + ": " + std::strerror(errno);
+  return {};
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (!tmp_.empty()) {
+    file_ = OpenFile();
+    ::unlink(tmp_.c_str());
+  }
+}
+
+std::string TemporaryFile::Open(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return "cannot create folder " + path.parent_path().string() + ": " + ec.message();
   }
   const std::string tmp = path.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "cannot open " + tmp + ": " + std::strerror(errno);
-  const char* at = data.data();
-  std::size_t left = data.size();
+  file_ = OpenFile(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file_) return "cannot open " + tmp + ": " + std::strerror(errno);
+  path_ = path;
+  tmp_ = tmp;
+  return {};
+}
+
+std::string TemporaryFile::Write(std::string_view piece) {
+  const char* at = piece.data();
+  std::size_t left = piece.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
+    const ssize_t n = ::write(file_.fd(), at, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const std::string reason = "cannot write " + tmp + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return reason;
+      return "cannot write " + tmp_ + ": " + std::strerror(errno);
     }
     at += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (sync && ::fdatasync(fd) != 0) {
-    const std::string reason = "cannot flush " + tmp + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return reason;
-  }
-  if (::close(fd) != 0) {
-    const std::string reason = "cannot close " + tmp + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return reason;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string reason = "cannot rename " + tmp + " to " + path.string() + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return reason;
-  }
   return {};
+}
+
+std::string TemporaryFile::Finish(bool sync) {
+  if (sync && ::fdatasync(file_.fd()) != 0) return "cannot flush " + tmp_ + ": " + std::strerror(errno);
+  if (::close(file_.Release()) != 0) return "cannot close " + tmp_ + ": " + std::strerror(errno);
+  return {};
+}
+
+std::string TemporaryFile::PutInPlace(bool sync, OpenFile* replaced) {
+  OpenFile old;
+  if (replaced) old = OpenFile(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    return "cannot rename " + tmp_ + " to " + path_.string() + ": " + std::strerror(errno);
+  }
+  tmp_.clear();
+  if (replaced) *replaced = std::move(old);
+  if (sync) return FlushFolder(path_.parent_path());
+  return {};
+}
+
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync,
+                                OpenFile* replaced) {
+  TemporaryFile file;
+  if (std::string error = file.Open(path); !error.empty()) return error;
+  if (std::string error = file.Write(data); !error.empty()) return error;
+  if (std::string error = file.Finish(sync); !error.empty()) return error;
+  return file.PutInPlace(sync, replaced);
+}
+
+namespace {
+
+// True when path is a regular file whose bytes are exactly data. Reads no further than the
+// first difference.
+bool HoldsExactly(const OpenFile& file, std::string_view data) {
+  struct stat info {};
+  if (!file || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uint64_t>(info.st_size) != data.size()) return false;
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::string buffer(std::min(kChunk, data.size()), '\0');
+  std::size_t have = 0;
+  while (have < data.size()) {
+    const ssize_t n = ::pread(file.fd(), buffer.data(), std::min(buffer.size(), data.size() - have),
+                              static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (std::memcmp(buffer.data(), data.data() + have, static_cast<std::size_t>(n)) != 0) return false;
+    have += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReplaceFileDurably(const std::filesystem::path& path, std::string_view data, OpenFile* replaced) {
+  {
+    OpenFile current(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (HoldsExactly(current, data)) {
+      if (::fdatasync(current.fd()) != 0) {
+        return "cannot flush " + path.string() + ": " + std::strerror(errno);
+      }
+      return FlushFolder(path.parent_path());
+    }
+  }
+  return WriteFileAtomically(path, data, true, replaced);
 }
 
 }  // namespace Vorn::Exclude

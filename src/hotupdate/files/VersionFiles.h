@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hotupdate/files/Structure.h"
@@ -16,6 +19,9 @@ namespace Vorn::Exclude {
 struct ManifestRead;
 enum class NameCheck { None, Checked };
 ManifestRead ParseManifest(std::string_view text, NameCheck check);  // declared in full below
+class ManifestPiece;
+ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
+std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first);
 
 // The revision number of a revision file's text: one signed 32-bit decimal integer with
 // optional white space (line breaks included) around it and an optional sign. Anything
@@ -70,7 +76,8 @@ class ManifestTable {
   // Adds without the duplicate check into the free slot the caller has probed.
   void Insert(StreamingNMSPtr entry, std::uint32_t hash, Slot& slot);
 
-  friend ManifestRead ParseManifest(std::string_view text, NameCheck check);
+  friend ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
+  friend std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first);
 
   std::vector<StreamingNMSPtr> entries_;
   // A power of two in size, at most half full; mutable only so Probe can hand out the free
@@ -96,12 +103,22 @@ struct ManifestRead {
 // The common written form is read without the general JSON reader, and the records of one
 // read share one block of memory: holding any one of them keeps the block.
 ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::None);
+// ParseManifest on several threads. ManifestPieces cuts the text at line feeds into at most
+// `count` pieces of about equal size; ReadManifestPiece reads one piece on any thread (only
+// the first piece of a text may start with a byte order mark); JoinManifestPieces joins the
+// pieces, in text order, into what ParseManifest of the whole text gives.
+std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count);
 // The comparisons of the checks, run on the background worker.
 // The names of outer entries whose file differs from the inner copy (no inner entry, or
 // another md5) and that `listed` (an outside list) does not hold yet, each once, in outer
 // table order.
 std::vector<std::string> NamesToList(const ManifestTable& outer, const ManifestTable& inner,
                                      const std::vector<std::string>& listed);
+// NamesToList in two steps, the first of which does not need the outside list:
+// the names of outer entries whose file differs from the inner copy, in outer table order,
+std::vector<std::string> DifferingNames(const ManifestTable& outer, const ManifestTable& inner);
+// and of those names the ones that `listed` does not hold, each once, in order.
+std::vector<std::string> Unlisted(std::vector<std::string> names, const std::vector<std::string>& listed);
 // The server entries to download, in server table order: the outer entry decides when there
 // is one, the inner entry otherwise, and a file that neither has is downloaded.
 std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, const ManifestTable& outer,
@@ -111,16 +128,72 @@ std::vector<StreamingNMSPtr> EntriesToDownload(const ManifestTable& server, cons
 std::optional<StreamingNMS> ParseManifestLine(std::string_view line);
 // The written form of a table: ToJson() and a line feed for every record, in table order.
 std::string ManifestText(const ManifestTable& table);
+// ManifestText in pieces of about `size` bytes, each handed to `sink` in a buffer that the
+// next piece reuses, so a large text is never held whole. `sink` returns false to stop.
+void ManifestTextInPieces(const ManifestTable& table, std::size_t size,
+                          const std::function<bool(std::string_view)>& sink);
 
 // True when name is a relative path with "/" separators that stays inside its root: not
 // empty, not absolute, no ".." segment, no backslash, no control character.
 bool IsSafeFileName(std::string_view name);
 
+// An open file descriptor, closed when the handle is dropped (-1: none).
+class OpenFile {
+ public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives up the descriptor without closing it.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
 // Whole-file helpers. ReadWholeFile gives nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
-// Writes data to path + ".tmp", flushes it to the disk and renames it over path, so the old
-// content stays whole until the new one is complete. Creates missing parent folders.
+// Writes data to path + ".tmp" and renames it over path, so the old content stays whole
+// until the new one is complete. Creates missing parent folders. With sync, the new file is
+// flushed to the disk before the rename and its folder after it, so the replacement itself
+// survives a crash. `replaced`, when given, receives the file that was replaced, still open:
+// the disk space of a large file is given back when its last descriptor closes, which takes
+// milliseconds that the caller can then spend on another thread.
 // Returns an empty string on success and the reason otherwise.
-std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync = true);
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, bool sync = true,
+                                OpenFile* replaced = nullptr);
+// The steps of WriteFileAtomically, for content that is written before it may take its
+// place: Open creates path + ".tmp" (and missing parent folders), Write appends to it,
+// Finish flushes it (with sync) and closes it, PutInPlace renames it over path (flushing the
+// folder with sync; `replaced` as above). A temporary file that is not put in place is removed.
+// Each step returns "" or the reason.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+  std::string Open(const std::filesystem::path& path);
+  std::string Write(std::string_view piece);
+  std::string Finish(bool sync);
+  std::string PutInPlace(bool sync, OpenFile* replaced = nullptr);
+
+ private:
+  std::filesystem::path path_;
+  std::string tmp_;
+  OpenFile file_;
+};
+
+// WriteFileAtomically with sync, except that a file that already holds exactly data is
+// left as it is (and flushed, with its folder, in case an earlier writer did not).
+std::string ReplaceFileDurably(const std::filesystem::path& path, std::string_view data,
+                               OpenFile* replaced = nullptr);
+// Flushes a folder's entries (names added, removed or renamed in it) to the disk.
+std::string FlushFolder(const std::filesystem::path& folder);
 
 }  // namespace Vorn::Exclude
