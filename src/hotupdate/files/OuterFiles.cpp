@@ -11,7 +11,27 @@
 
 namespace Vorn::Exclude {
 
+namespace {
+
+// Past this many files one flush of the file system that holds them costs less than a flush
+// of each file and folder.
+constexpr std::size_t kFlushEachUpTo = 64;
+
+std::string FlushFileSystemOf(const std::string& folder) {
+#if defined(__linux__)
+  OpenFile dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return "cannot open folder " + folder + ": " + std::strerror(errno);
+  if (::syncfs(dir.fd()) != 0) return std::string("cannot flush the downloaded files: ") + std::strerror(errno);
+#else
+  ::sync();
+#endif
+  return {};
+}
+
+}  // namespace
+
 std::string FlushDownloadedFiles(const std::string& folder, const std::vector<std::string>& files) {
+  if (files.size() > kFlushEachUpTo) return FlushFileSystemOf(folder);
   // Writing back every file first and then waiting for each lets the disk take them as one
   // batch instead of one file at a time.
   std::set<std::string> folders;

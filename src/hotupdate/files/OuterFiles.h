@@ -22,7 +22,8 @@ struct OuterSide {
 
 // Flushes the files a check downloaded into folder (paths relative to it) and the folders
 // that hold them, up to folder itself, so a manifest never lists a file whose bytes or name
-// a crash could still lose. Only these files are flushed, not the whole file system.
+// a crash could still lose. Only these files are flushed, not the whole file system, unless
+// there are so many that flushing it is cheaper.
 // Returns "" or the reason.
 std::string FlushDownloadedFiles(const std::string& folder, const std::vector<std::string>& files);
 
