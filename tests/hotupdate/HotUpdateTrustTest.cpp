@@ -56,6 +56,16 @@ struct TrustTest : HotUpdateTest {
   }
   std::string OuterManifest() const { return ReadFile(app->outer() / "src_versions_streaming"); }
   bool Updated() const { return ReadFile(app->outer() / "src_revision") == "7" && ReadFile(app->outer() / "Lua/a.lua") == newA; }
+  // The staged manifest and revision 7 of a.lua and b.lua, and the journal that moves them
+  // into place, as a crash in the middle of the moves leaves them.
+  void StageRevision7JournalOfAAndB() {
+    Outer("Staging/src_versions_streaming", ManifestLine("a.lua", "a7") + ManifestLine("b.lua", "b7"));
+    Outer("Staging/src_revision", "7");
+    Outer("Staging/journal",
+          "vorn staged moves 1\nmove\tStaging/Lua/a.lua\tLua/a.lua\nmove\tStaging/Lua/b.lua\tLua/b.lua\n"
+          "move\tStaging/src_versions_streaming\tsrc_versions_streaming\nmove\tStaging/src_revision\tsrc_revision\n"
+          "drop\tStaging/Lua.staged\nend\n");
+  }
   bool Untouched() const {
     return ReadFile(app->outer() / "src_revision") == "6" && ReadFile(app->outer() / "Lua/a.lua") == "return 'old a'";
   }
@@ -339,12 +349,7 @@ TEST_F(TrustTest, AMoveThatACrashCutShortIsFinishedBeforeTheOuterFilesAreRead) {
   // What a crash leaves after the journal was written and the first move was done.
   Outer("Lua/a.lua", newA);
   Outer("Staging/Lua/b.lua", "return 'b'");
-  Outer("Staging/src_versions_streaming", ManifestLine("a.lua", "a7") + ManifestLine("b.lua", "b7"));
-  Outer("Staging/src_revision", "7");
-  Outer("Staging/journal",
-        "vorn staged moves 1\nmove\tStaging/Lua/a.lua\tLua/a.lua\nmove\tStaging/Lua/b.lua\tLua/b.lua\n"
-        "move\tStaging/src_versions_streaming\tsrc_versions_streaming\nmove\tStaging/src_revision\tsrc_revision\n"
-        "drop\tStaging/Lua.staged\nend\n");
+  StageRevision7JournalOfAAndB();
   RunInOut();
   EXPECT_EQ(HotUpdateController::Builder()->OuterSrcRevision(), 7);
   EXPECT_EQ(Sorted(SrcList()), (std::vector<std::string>{"a.lua", "b.lua"}));
@@ -357,12 +362,7 @@ TEST_F(TrustTest, AJournalWhoseFileIsGoneFromBothPlacesLeavesItsSideOld) {
   // A crash after a.lua moved (its old copy put aside); b.lua is in neither place.
   Outer("Lua/a.lua", newA);
   Outer("Staging/.replaced/Lua/a.lua", "return 'old a'");
-  Outer("Staging/src_versions_streaming", ManifestLine("a.lua", "a7") + ManifestLine("b.lua", "b7"));
-  Outer("Staging/src_revision", "7");
-  Outer("Staging/journal",
-        "vorn staged moves 1\nmove\tStaging/Lua/a.lua\tLua/a.lua\nmove\tStaging/Lua/b.lua\tLua/b.lua\n"
-        "move\tStaging/src_versions_streaming\tsrc_versions_streaming\nmove\tStaging/src_revision\tsrc_revision\n"
-        "drop\tStaging/Lua.staged\nend\n");
+  StageRevision7JournalOfAAndB();
   RunInOut();
   EXPECT_EQ(HotUpdateController::Builder()->OuterSrcRevision(), 6);
   EXPECT_TRUE(Untouched());
