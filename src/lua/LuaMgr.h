@@ -18,6 +18,7 @@
 struct lua_State;
 namespace LuaBind {
 class State;
+struct Chunk;
 }
 
 namespace Vorn {
@@ -80,6 +81,9 @@ class LuaMgr final {
   // The default loader's read; `decipher` false gives the bytes as the file holds them.
   std::optional<std::vector<std::uint8_t>> ReadLuaStream(const std::string& filename, bool decipher = true);
   Exclude::LuaUnit& RequireUnit(const char* operation);
+  // The first chunk a loader of the list gives for the module name `askAs`, named as the
+  // loader left the name; nullopt when every loader passes.
+  std::optional<LuaBind::Chunk> FindInLoaders(const std::string& askAs);
 
   std::unique_ptr<LuaBind::State> rootEnv;
   std::unique_ptr<Exclude::LuaUnit> unit;
