@@ -8,7 +8,7 @@
 ---@field streamingAssetsPath string read-only: the package's read-only data directory
 ---@field persistentDataPath string read-only: the writable data directory
 ---@field temporaryCachePath string read-only: the cache directory
----@field platform string read-only: the platform the player runs on, as the engine numbers it
+---@field platform string read-only: the platform's name: 'Android' on a phone, 'Linux' on the desktop
 ---@field isMobilePlatform boolean read-only: whether the player runs on a phone
 ---@field version string read-only: the app's version text
 ---@field targetFrameRate integer read/write: the frame rate the loop aims at (60 once the game has started)

@@ -111,7 +111,7 @@ void RegisterApplication(lua_State* L) {
       .StaticProperty("temporaryCachePath", &Engine::Application::temporaryCachePath)
       .Doc("the cache directory")
       .StaticProperty("platform", [] { return std::string(Engine::Application::platformName()); })
-      .Doc("the platform the player runs on, as the engine numbers it")
+      .Doc("the platform's name: 'Android' on a phone, 'Linux' on the desktop")
       .StaticProperty("isMobilePlatform", &Engine::Application::isMobilePlatform)
       .Doc("whether the player runs on a phone")
       .StaticProperty("version", &Engine::Application::version)
