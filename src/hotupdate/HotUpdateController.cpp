@@ -171,7 +171,8 @@ void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
 }
 
 Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
-                                                  bool inPieces) {
+                                                  bool inPieces, bool* arrived) {
+  if (arrived) *arrived = false;
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;
   if (check == Exclude::NameCheck::Checked) {
@@ -219,6 +220,12 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
                               refused.reason);
   }
   AddTable(into, std::move(parse->result()->table));
+  if (arrived) *arrived = true;
+}
+
+void HotUpdateController::FailSideManifest(std::uint8_t side, const std::string& url) {
+  (side == kScript ? srcManifestFailed_ : resManifestFailed_) = true;
+  ReportStage(-1, 1, 1, url + " is download fail");
 }
 
 HotUpdateController::OuterRead HotUpdateController::StartOuterManifestRead(std::string path) {
@@ -335,6 +342,8 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
   Discard(neterSrcDic);
   Discard(neterResDic);
   downloadLst.clear();
+  srcManifestFailed_ = false;
+  resManifestFailed_ = false;
   settings_ = Exclude::HotSettings::FromDefinitions();
   ReportStage(1);
 
@@ -378,14 +387,18 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
 }
 
 Engine::Routine HotUpdateController::ReadRemoteSrcStreaming() {
-  co_await FetchManifest(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::SrcVersionsStreaming),
-                         Exclude::NameCheck::Checked, neterSrcDic, true);
+  const std::string url = AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::SrcVersionsStreaming);
+  bool arrived = false;
+  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterSrcDic, true, &arrived);
+  if (!arrived) FailSideManifest(kScript, url);
   CallNext();
 }
 
 Engine::Routine HotUpdateController::ReadRemoteResStreaming() {
-  co_await FetchManifest(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::ResVersionsStreaming),
-                         Exclude::NameCheck::Checked, neterResDic, true);
+  const std::string url = AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::ResVersionsStreaming);
+  bool arrived = false;
+  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterResDic, true, &arrived);
+  if (!arrived) FailSideManifest(kResource, url);
   CallNext();
 }
 
@@ -505,8 +518,9 @@ Engine::Routine HotUpdateController::Download() {
   std::vector<std::string> downloaded;
   const int downloadMax = static_cast<int>(downloadLst.size());
   int doneCount = 0;
-  int srcDownFailCount = 0;
-  int resDownFailCount = 0;
+  // A side whose server manifest could not be had counts as failed before any file does.
+  int srcDownFailCount = srcManifestFailed_ ? 1 : 0;
+  int resDownFailCount = resManifestFailed_ ? 1 : 0;
 
   while (!downloadLst.empty()) {
     // One pass from the last entry down; finished entries are dropped after the pass, which
