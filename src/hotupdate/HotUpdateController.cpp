@@ -504,7 +504,9 @@ Engine::Routine HotUpdateController::Download() {
   std::vector<bool> inPlace;
   if (settings_.staged) {
     auto waiting = BackgroundWorker::Shared().Run(
-        [folder = AppMgr::PersistentDataPath(), entries = downloadLst] { return Exclude::WaitingInStaging(folder, entries); });
+        [folder = AppMgr::PersistentDataPath(), entries = downloadLst, verify = settings_.verify] {
+          return Exclude::WaitingInStaging(folder, entries, verify);
+        });
     co_await Engine::WaitUntilDone(*waiting);
     if (waiting->result()) inPlace = std::move(*waiting->result());
   }

@@ -235,6 +235,26 @@ TEST_F(TrustTest, AStagedSideWithAFailureMovesNothingAndTheNextCheckFetchesOnlyW
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua")) << "nothing is left in Staging/";
 }
 
+TEST_F(TrustTest, AVerifiedFileDamagedWhileItWaitsInStagingIsFetchedAgainNotInstalled) {
+  Use({"bHotStaged:true", "bHotVerify:true", "iHotRetries:0"});
+  server.FailWith("/Lua/c.lua", 500);
+  RunFullCheck();
+  ASSERT_EQ(Failures(), 1);
+  const fs::path waiting = app->outer() / "Staging/Lua/a.lua";
+  ASSERT_EQ(ReadFile(waiting), newA);
+  // The same size, one byte changed: only its md5 tells.
+  std::string damaged = newA;
+  damaged[3] ^= 0x20;
+  WriteFile(waiting, damaged);
+
+  server.Heal("/Lua/c.lua");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+  EXPECT_EQ(server.Requests("/Lua/a.lua"), 2) << "the damaged file is fetched again";
+  EXPECT_EQ(server.Requests("/Lua/b.lua"), 1) << "a sound waiting file is not";
+  EXPECT_TRUE(Updated()) << ReadFile(app->outer() / "Lua/a.lua");
+}
+
 TEST_F(TrustTest, AStagedSideWhoseFilesCannotBeCommittedRecordsNothing) {
   Use({"bHotStaged:true"});
   // A folder where the staged manifest has to go: its write fails.
