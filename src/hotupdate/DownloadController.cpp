@@ -194,6 +194,7 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
     request = Engine::WebRequest::Get(node->Url());
     request->SetStallTimeout(options.stallSeconds);
     if (!options.caFile.empty()) request->SetTrustedCaFile(options.caFile);
+    request->SetConnectionPool(options.connectionPool);
     if (!have.empty()) request->SetRequestHeader("Range", "bytes=" + std::to_string(have.size()) + "-");
     request->Send();
     co_await Engine::WaitUntilDone(*request);

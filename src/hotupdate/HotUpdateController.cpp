@@ -434,6 +434,7 @@ void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {
     options.stallSeconds = settings_.stallSeconds;
     options.retries = settings_.retries;
     options.caFile = settings_.caFile;
+    options.connectionPool = Exclude::kHotUpdatePool;
     if (settings_.verify) {
       options.md5 = entry->md5;
       options.size = entry->fileSize;

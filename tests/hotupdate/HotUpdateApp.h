@@ -26,8 +26,9 @@ void WriteFile(const fs::path& path, std::string_view data);
 std::string ReadFile(const fs::path& path);  // "" when missing
 std::string ManifestLine(const std::string& name, const std::string& md5, long long size = 1);
 
-// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root(). Paths can be
-// made to answer a status code instead, or to wait; requests are counted.
+// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root() and taking
+// POSTs (answered "ok"). Paths can be made to answer a status code instead, or to wait;
+// requests are counted.
 class UpdateServer {
  public:
   UpdateServer();

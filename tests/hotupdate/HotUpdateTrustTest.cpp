@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "HotCheckFixture.h"
+#include "diag/UserStatisticMgr.h"
 #include "engine/WebRequest.h"
 #include "hotupdate/DownloadController.h"
 #include "util/Md5.h"
@@ -120,6 +121,23 @@ TEST_F(TrustTest, ADownloadWaitingForAConnectionDoesNotCountItsWaitAsAStall) {
   RunFullCheck();
   EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(app->LogLines());
   EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7");
+}
+
+TEST_F(TrustTest, TheUpdateDoesNotWaitForConnectionsHeldByReportsThatAreNeverAnswered) {
+  // The usage reports go to the update server's host, which never answers them: more of them
+  // than the transport opens connections to one host.
+  Use({"iHotStallSeconds:2", "iHotRetries:0", "sAccountUrl:" + server.url()});
+  server.Hold("/event");
+  const int reports = static_cast<int>(Engine::WebRequest::kMaxConnectionsPerHost) + 2;
+  Vorn::UserStatisticMgr* statistics = Vorn::UserStatisticMgr::Inst();
+  ASSERT_NE(statistics, nullptr);
+  for (int i = 0; i < reports; ++i) statistics->EventNotify(1);
+  ASSERT_TRUE(app->RunUntil([&] { return server.Requests("/event") >= Engine::WebRequest::kMaxConnectionsPerHost; }));
+
+  RunFullCheck();
+  EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 5, 5, 6, 7, 8}));
+  EXPECT_TRUE(Updated());
+  server.Release("/event");
 }
 
 TEST_F(TrustTest, AServerThatTakesTheConnectionAndNeverAnswersCountsAsUnreachable) {
