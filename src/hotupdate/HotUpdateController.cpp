@@ -344,6 +344,8 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
   downloadLst.clear();
   srcManifestFailed_ = false;
   resManifestFailed_ = false;
+  srcNeedsUpdate_ = false;
+  resNeedsUpdate_ = false;
   settings_ = Exclude::HotSettings::FromDefinitions();
   ReportStage(1);
 
@@ -362,6 +364,8 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
 
   const bool src = innerSrcRevision < neterSrcRevision && outerSrcRevision < neterSrcRevision;
   const bool res = innerResRevision < neterResRevision && outerResRevision < neterResRevision;
+  srcNeedsUpdate_ = src;
+  resNeedsUpdate_ = res;
   if (src || res) {
     ReportStage(2);
     if (src) {
@@ -497,6 +501,7 @@ Engine::Routine HotUpdateController::Download() {
     }
   }
   if (downloadLst.empty()) {
+    co_await RecordSidesWithNothingToFetch();
     co_await Engine::EndOfFrame{};
     CallNext();
     co_return;
@@ -662,6 +667,36 @@ Engine::Routine HotUpdateController::CommitStagedFiles(int srcDownFailCount, int
   } else {
     failures.push_back(folder + " is write fail: " + commit->failure());
   }
+  for (const auto& text : failures) {
+    Engine::Debug::LogError("HotUpdate: " + text);
+    ReportStage(-1, 1, 1, text);
+  }
+}
+
+Engine::Routine HotUpdateController::RecordSidesWithNothingToFetch() {
+  const std::string folder = AppMgr::PersistentDataPath();
+  std::vector<Exclude::OuterSide> sides;
+  if (srcNeedsUpdate_ && !srcManifestFailed_) {
+    sides.push_back({std::string(AppMgr::SrcVersionsStreaming), outerSrcDic, std::string(AppMgr::SrcRevision),
+                     finalSrcRevisionCode});
+  }
+  if (resNeedsUpdate_ && !resManifestFailed_) {
+    sides.push_back({std::string(AppMgr::ResVersionsStreaming), outerResDic, std::string(AppMgr::ResRevision),
+                     finalResRevisionCode});
+  }
+  if (sides.empty()) co_return;
+  // The manifest first (left as it is when it already holds the table), then the revision.
+  auto write = BackgroundWorker::Shared().Run([folder, sides] {
+    std::vector<std::string> failures;
+    for (const auto& side : sides) {
+      auto written = Exclude::CommitOuterSide(folder, side, Exclude::PrepareOuterManifest(folder, side), true);
+      Append(failures, written.failures);
+    }
+    return failures;
+  });
+  co_await Engine::WaitUntilDone(*write);
+  std::vector<std::string> failures = write->result() ? std::move(*write->result())
+                                                      : std::vector<std::string>{folder + " is write fail: " + write->failure()};
   for (const auto& text : failures) {
     Engine::Debug::LogError("HotUpdate: " + text);
     ReportStage(-1, 1, 1, text);

@@ -101,6 +101,10 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine CommitStagedFiles(int srcDownFailCount, int resDownFailCount,
                                     std::vector<Exclude::StreamingNMSPtr> arrived);
   Engine::Routine FinishStagedMoves();
+  // A side that needed an update, whose server manifest arrived and that has nothing left to
+  // fetch (an earlier check brought every file but was stopped before its revision) gets
+  // its manifest and then its revision written, so later checks stop fetching it again.
+  Engine::Routine RecordSidesWithNothingToFetch();
   Engine::Routine WaitForBackgroundWork();
 
   void ReportStage(int stage, int done = 1, int count = 1, const std::string& text = {});
@@ -140,6 +144,9 @@ class HotUpdateController final : public Engine::Behaviour {
   // The sides of the running network check whose server manifest could not be had.
   bool srcManifestFailed_ = false;
   bool resManifestFailed_ = false;
+  // The sides that the running network check found the server newer for.
+  bool srcNeedsUpdate_ = false;
+  bool resNeedsUpdate_ = false;
 };
 
 }  // namespace Vorn
