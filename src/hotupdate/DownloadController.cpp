@@ -259,12 +259,14 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
         });
     co_await Engine::WaitUntilDone(*write);
     if (!write->result()) {
-      failure = "Load Fail: GET " + node->Url() + ": write failed: " + write->failure();
+      node->checkFailure_ = "write failed: " + write->failure();
+      failure = "Load Fail: GET " + node->Url() + ": " + node->checkFailure_;
     } else if (!write->result()->checkFailure.empty()) {
       node->checkFailure_ = write->result()->checkFailure;
       failure = "Load Fail: GET " + node->Url() + ": " + node->checkFailure_;
     } else if (!write->result()->writeError.empty()) {
-      failure = "Load Fail: GET " + node->Url() + ": write failed: " + write->result()->writeError;
+      node->checkFailure_ = "write failed: " + write->result()->writeError;
+      failure = "Load Fail: GET " + node->Url() + ": " + node->checkFailure_;
     } else {
       stored = true;
     }

@@ -315,6 +315,29 @@ TEST_F(TrustTest, AVerifiedFileDamagedWhileItWaitsInStagingIsFetchedAgainNotInst
   EXPECT_TRUE(Updated()) << ReadFile(app->outer() / "Lua/a.lua");
 }
 
+TEST_F(TrustTest, AFileWhereAStagingFolderMustBeIsClearedWithAWarning) {
+  for (const char* name : {"Staging", "Staging/Lua", "Staging/Res"}) {
+    SCOPED_TRACE(name);
+    Use({"bHotStaged:true"});
+    WriteFile(app->outer() / name, "in the way");
+    RunFullCheck();
+    EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+    EXPECT_TRUE(Updated());
+    EXPECT_EQ(app->LogLinesStartingWith("HotUpdate: " + (app->outer() / name).string() + " was not a folder; removed"), 1)
+        << ::testing::PrintToString(app->LogLines());
+  }
+}
+
+TEST_F(TrustTest, ADownloadThatCannotBeWrittenSaysWhyInItsFailure) {
+  Use({"bHotStaged:true"});
+  fs::create_directories(app->outer() / "Staging/Lua/b.lua/in the way");
+  RunFullCheck();
+  ASSERT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+  EXPECT_TRUE(FailureText().starts_with(server.url() + "/Lua/b.lua is download fail: write failed: ")) << FailureText();
+  EXPECT_NE(FailureText().find("Staging/Lua/b.lua"), std::string::npos) << FailureText();
+  EXPECT_TRUE(Untouched());
+}
+
 TEST_F(TrustTest, AStagedSideWhoseFilesCannotBeCommittedRecordsNothing) {
   Use({"bHotStaged:true"});
   // A folder where the staged manifest has to go: its write fails.
