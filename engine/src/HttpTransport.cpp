@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -27,6 +29,7 @@ struct Transfer {
   bool started = false;
   std::chrono::steady_clock::time_point lastByte;
   bool stalled = false;
+  bool tooLarge = false;  // the body passed the request's limit
 };
 
 WebRequest::Failure FailureOf(CURLcode code) {
@@ -85,6 +88,12 @@ class HttpTransportAccess {
     const size_t n = size * count;
     t->started = true;
     t->lastByte = std::chrono::steady_clock::now();
+    const std::int64_t limit = t->request->maxBodyBytes_;
+    if (limit >= 0 && t->request->body_.size() + n > static_cast<std::uint64_t>(limit)) {
+      // Returning less than n ends the transfer before the excess is held anywhere.
+      t->tooLarge = true;
+      return 0;
+    }
     t->request->body_.append(data, n);
     t->request->downloaded_.store(t->request->body_.size(), std::memory_order_relaxed);
     return n;
@@ -168,6 +177,10 @@ class HttpTransportAccess {
       r.result_ = WebRequest::Result::ConnectionError;
       r.failure_ = WebRequest::Failure::TimedOut;
       r.error_ = fmt::format("Timeout was reached: no byte received for {} s", r.stallSeconds_);
+    } else if (t.tooLarge) {
+      r.result_ = WebRequest::Result::DataProcessingError;
+      r.failure_ = WebRequest::Failure::TooLarge;
+      r.error_ = fmt::format("the body is larger than its limit of {} bytes", r.maxBodyBytes_);
     } else if (r.abortRequested_.load(std::memory_order_relaxed) && code != CURLE_OK) {
       r.result_ = WebRequest::Result::ConnectionError;
       r.error_ = "Request aborted";
@@ -197,9 +210,16 @@ class HttpTransportAccess {
   }
 };
 
-HttpTransport& HttpTransport::Instance() {
-  static HttpTransport transport;
-  return transport;
+HttpTransport& HttpTransport::ForPool(const std::string& pool) {
+  // The common pool is made before any other, so it is stopped after every other at exit.
+  static HttpTransport common;
+  if (pool.empty()) return common;
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<HttpTransport>> pools;
+  std::lock_guard guard(lock);
+  auto& transport = pools[pool];
+  if (!transport) transport = std::make_unique<HttpTransport>();
+  return *transport;
 }
 
 HttpTransport::HttpTransport() {

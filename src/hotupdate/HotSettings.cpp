@@ -40,6 +40,7 @@ HotSettings HotSettings::FromDefinitions() {
 void HotSettings::Prepare(Engine::WebRequest& request) const {
   request.SetStallTimeout(stallSeconds);
   if (!caFile.empty()) request.SetTrustedCaFile(caFile);
+  request.SetConnectionPool(kHotUpdatePool);
 }
 
 bool IsTransient(const Engine::WebRequest& request) {

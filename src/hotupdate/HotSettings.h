@@ -2,11 +2,22 @@
 // How the hot update treats its server: stall time-out, retries, file checks, staging, the
 // authorities for https://, and whether the server address can be used at all. Read from
 // the definitions when a check starts, so a game tunes them without a new host build.
+#include <cstdint>
 #include <string>
 
 #include "engine/WebRequest.h"
 
 namespace Vorn::Exclude {
+
+// The connection pool of every request to the update server: the update never waits for a
+// connection that another request to the same host (a usage report, a script's download)
+// holds, however long that one hangs.
+inline constexpr const char* kHotUpdatePool = "hotupdate";
+
+// The largest revision file and manifest the update reads; a fetch whose body passes its
+// limit fails as soon as it does, so a broken or hostile server cannot fill the memory.
+inline constexpr std::uint64_t kRevisionMaxBytes = 64;
+inline constexpr std::uint64_t kManifestMaxBytes = 64ull * 1024 * 1024;
 
 struct HotSettings {
   double stallSeconds = 20;  // "iHotStallSeconds"; 0 = no stall limit
@@ -20,7 +31,8 @@ struct HotSettings {
 
   static HotSettings FromDefinitions();
 
-  // Applies the stall limit and the trusted authorities to a request before Send.
+  // Applies the stall limit, the trusted authorities and the update's connection pool to a
+  // request before Send.
   void Prepare(Engine::WebRequest& request) const;
 };
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,8 +27,9 @@ void WriteFile(const fs::path& path, std::string_view data);
 std::string ReadFile(const fs::path& path);  // "" when missing
 std::string ManifestLine(const std::string& name, const std::string& md5, long long size = 1);
 
-// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root(). Paths can be
-// made to answer a status code instead, or to wait; requests are counted.
+// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root() and taking
+// POSTs (answered "ok"). Paths can be made to answer a status code instead, or to wait;
+// requests are counted.
 class UpdateServer {
  public:
   UpdateServer();
@@ -49,6 +51,10 @@ class UpdateServer {
   void FailFirst(const std::string& path, int times, int status);
   // Sends path's body one byte at a time, waiting `everyMs` before each byte.
   void Trickle(const std::string& path, int everyMs);
+  // Answers path with a body of `bytes` bytes ("x" each) made as it is sent, announced with
+  // its full length; SentBytes tells how much of it went out before the client hung up.
+  void Endless(const std::string& path, std::uint64_t bytes);
+  std::uint64_t SentBytes(const std::string& path) const;
   int Requests(const std::string& path) const;
   // Drops the request counts and what FailFirst still has to fail.
   void ForgetRequests();
@@ -75,6 +81,8 @@ class UpdateServer {
   std::map<std::string, int> trickled_;
   std::map<std::string, std::string> ranges_;
   std::map<std::string, RangeAnswer> rangeAnswers_;
+  std::map<std::string, std::uint64_t> endless_;
+  std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> sent_;
 };
 
 // A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never
