@@ -248,6 +248,36 @@ TEST(PlayerLoop, AGameThatStartsPrintsItsFoldersAbsoluteAndExitsZero) {
   EXPECT_NE(result.output.find("scratch: main ran"), std::string::npos) << result.output;
 }
 
+// A package whose scene or definitions inflate far past any real one (a small zip of a
+// large run of blanks) is refused by name before it fills memory, the scene ending the
+// start-up and the definitions as an error that --strict ends on.
+TEST(PlayerLoop, APackageMemberThatInflatesPastItsLimitIsRefusedByName) {
+  struct Case {
+    const char* file;
+    std::string says;
+  } cases[] = {
+      {"Data/scene.json", "vorn-player: cannot load the first scene: \"Data/scene.json\" in the package \""},
+      {"Data/StreamingAssets/Definition", "NSReadAssetFile: \"assets/Definition\" in the package \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchGame game;
+    const fs::path file = game.dir.path() / "app" / c.file;
+    {
+      std::ofstream out(file, std::ios::app | std::ios::binary);
+      out << std::string(9u << 20, '\n');
+    }
+    const std::string apk = (game.dir.path() / "game.apk").string();
+    ASSERT_EQ(RunTool("vorn-pack", {"apk", game.app(), apk}).code, 0);
+    const Result result =
+        RunTool("vorn-player", {apk, "--data", game.data(), "--scripts", game.src(), "--strict", "--frames", "600"});
+    EXPECT_EQ(result.code, 1) << result.output.substr(0, 4000);
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output.substr(0, 4000);
+    EXPECT_NE(result.output.find("game.apk\" inflates past 8 MiB, the most "), std::string::npos)
+        << result.output.substr(0, 4000);
+  }
+}
+
 TEST(PlayerLoop, StrictEndsTheRunOnALuaErrorInOnUpdate) {
   struct Case {
     std::vector<std::string> flags;
