@@ -103,16 +103,6 @@ std::string PackageName(const fs::path& appDir) {
   return definitions.GetAppStringDefinition("sPackName").value_or("");
 }
 
-// Why the player cannot keep its files in `dir` (it is made when missing), or nothing.
-std::optional<std::string> FolderProblem(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return "cannot be created: " + ec.message();
-  if (!fs::is_directory(dir, ec)) return std::string("is not a folder");
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::string("cannot be written: ") + std::strerror(errno);
-  return std::nullopt;
-}
-
 // Waits for a quiet moment after the first change before it restarts: an editor's save
 // is often several events (a backup moved away, the new file written).
 class Restarter {
@@ -260,7 +250,7 @@ int main(int argc, char** argv) {
   // Checked before anything runs: a game without them cannot save, download or log.
   for (const auto& [label, dir] : {std::pair{dataArg.empty() ? "the data folder" : "--data", &folders.persistentDir},
                                    std::pair{cacheArg.empty() ? "the cache folder" : "--cache", &folders.cacheDir}}) {
-    if (auto problem = FolderProblem(*dir)) {
+    if (auto problem = Vorn::Host::FolderProblem(*dir)) {
       std::fprintf(stderr, "vorn-player: %s \"%s\" %s\n", label, dir->c_str(), problem->c_str());
       return 2;
     }
