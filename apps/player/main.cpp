@@ -103,16 +103,6 @@ std::string PackageName(const fs::path& appDir) {
   return definitions.GetAppStringDefinition("sPackName").value_or("");
 }
 
-// Why the player cannot keep its files in `dir` (it is made when missing), or nothing.
-std::optional<std::string> FolderProblem(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return "cannot be created: " + ec.message();
-  if (!fs::is_directory(dir, ec)) return std::string("is not a folder");
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::string("cannot be written: ") + std::strerror(errno);
-  return std::nullopt;
-}
-
 // Waits for a quiet moment after the first change before it restarts: an editor's save
 // is often several events (a backup moved away, the new file written).
 class Restarter {
@@ -135,6 +125,39 @@ class Restarter {
   std::optional<fs::path> changed_;
   std::chrono::steady_clock::time_point lastEvent_;
 };
+
+// How long past the time its frames take at the target rate a --frames run lets a script
+// run on before it stops it: frames are only counted between scripts, and a slow start-up
+// (a sanitizer build, a cold disk) must not be cut off.
+constexpr double kFramesGraceSeconds = 10;
+
+// With a limit, scripts stop inside too once the run is over: a script caught in a loop
+// keeps its frame from ending, and the loop checks the limit only between frames. Both
+// clocks count from here, just before the first scene is built.
+void LimitScripts(std::optional<std::int64_t> frames, std::optional<double> seconds) {
+  if (!frames && !seconds) return;
+  const auto begin = std::chrono::steady_clock::now();
+  Vorn::LuaMgr::SetScriptLimit(
+      {[=]() -> std::optional<std::string> {
+         const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+         if (seconds && ran >= *seconds) return fmt::format("--seconds {} reached", *seconds);
+         if (frames) {
+           const int rate = Engine::Application::targetFrameRate() > 0 ? Engine::Application::targetFrameRate() : 60;
+           const double allowed = static_cast<double>(*frames) / rate + kFramesGraceSeconds;
+           if (ran >= allowed) {
+             return fmt::format("--frames {} reached: the time of {} frames at {} per second and {:.0f} s more "
+                                "has passed",
+                                *frames, *frames, rate, kFramesGraceSeconds);
+           }
+         }
+         return std::nullopt;
+       },
+       [](const std::string& error) {
+         std::fprintf(stderr, "vorn-player: the run is over while a script still runs: %s\n", error.c_str());
+         std::fflush(stderr);
+         Engine::Player::RequestStop();
+       }});
+}
 
 }  // namespace
 
@@ -184,8 +207,13 @@ int main(int argc, char** argv) {
   cli.add_flag("--strict", strict,
                "end with exit 1 on the first error the engine log receives (a Lua error in any callback, an "
                "[ERROR]: line, an exception)");
-  cli.add_option("--frames", frames, "stop after N frames")->check(Positive())->type_name("N");
-  cli.add_option("--seconds", seconds, "stop after S seconds of real time")->check(Positive())->type_name("S");
+  cli.add_option("--frames", frames,
+                 "stop after N frames; a script still running 10 s after the time N frames take is stopped")
+      ->check(Positive())
+      ->type_name("N");
+  cli.add_option("--seconds", seconds, "stop after S seconds of real time, stopping a script that still runs then")
+      ->check(Positive())
+      ->type_name("S");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -222,7 +250,7 @@ int main(int argc, char** argv) {
   // Checked before anything runs: a game without them cannot save, download or log.
   for (const auto& [label, dir] : {std::pair{dataArg.empty() ? "the data folder" : "--data", &folders.persistentDir},
                                    std::pair{cacheArg.empty() ? "the cache folder" : "--cache", &folders.cacheDir}}) {
-    if (auto problem = FolderProblem(*dir)) {
+    if (auto problem = Vorn::Host::FolderProblem(*dir)) {
       std::fprintf(stderr, "vorn-player: %s \"%s\" %s\n", label, dir->c_str(), problem->c_str());
       return 2;
     }
@@ -287,6 +315,7 @@ int main(int argc, char** argv) {
     });
   }
   Vorn::Host::Install();
+  LimitScripts(frames, seconds);
   // A scene that launches the game needs the bridge class: checked before the scene is
   // built, so that no script of the game runs (the launch would fail in its first package read).
   std::optional<std::string> androidProblem;
@@ -303,6 +332,8 @@ int main(int argc, char** argv) {
   // package's loader; ours goes in front of it, before GameHelper launches in the first frame.
   if (scriptsDir) Vorn::LuaMgr::Inst().InsertPath(0, VornPlayer::ScriptFolderLoader(*scriptsDir));
   player.Run({frames, seconds});
+  // What runs from here on (the scripts' OnDestroy) is not cut off.
+  Vorn::LuaMgr::SetScriptLimit({});
   player.Shutdown();
 
   if (restart) {

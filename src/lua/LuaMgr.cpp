@@ -28,6 +28,11 @@ std::function<void(lua_State*)>& Installer() {
   return installer;
 }
 
+ScriptLimit& Limit() {
+  static ScriptLimit limit;
+  return limit;
+}
+
 // The default loader's identity in the loader list.
 constexpr char kDefaultLoader = 0;
 
@@ -91,9 +96,15 @@ LuaMgr& LuaMgr::Inst() {
   if (!instance) {
     instance.reset(new LuaMgr());
     RegisterProcessReset([] { Instance().reset(); });
+    if (Limit().passed) ScriptDeadline::Install(*instance->rootEnv, Limit());
     if (const auto& install = Installer()) install(*instance->rootEnv);
   }
   return *instance;
+}
+
+void LuaMgr::SetScriptLimit(ScriptLimit limit) {
+  Limit() = std::move(limit);
+  if (Instance()) ScriptDeadline::Install(*Instance()->rootEnv, Limit());
 }
 
 void LuaMgr::SetEnvironmentInstaller(std::function<void(lua_State*)> installer) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lua/LuaDelegates.h"
+#include "lua/ScriptDeadline.h"
 
 struct lua_State;
 namespace LuaBind {
@@ -35,6 +36,10 @@ class LuaMgr final {
   // sets it to make the scripting surface part of the environment (tests set only what
   // they need). Setting it when the environment already exists runs it on that one too.
   static void SetEnvironmentInstaller(std::function<void(lua_State*)> installer);
+
+  // A time limit checked inside running scripts (lua/ScriptDeadline.h), on the environment
+  // that exists and on any made later; an empty `passed` removes it. Main thread.
+  static void SetScriptLimit(ScriptLimit limit);
 
   LuaBind::State& luaEnv() { return *rootEnv; }
   // The launch unit, or nullptr before CreateLaunchUnit.

@@ -157,4 +157,19 @@ TEST(PlayerCommand, AFirstSceneThatDoesNotLoadExitsOne) {
   EXPECT_NE(player.Output().find("cannot load the first scene"), std::string::npos) << player.Output();
 }
 
+// A field value nested 50,000 deep, in a scene the player reads: the scene is refused with
+// an error that says where, and the player ends as for any scene that does not load.
+TEST(PlayerCommand, AFirstSceneNestedWithoutEndIsRefusedWithoutACrash) {
+  EngineTest::TempDir dir;
+  dir.Write("app/Data/scene.json", R"({"objects": [{"name": "Mono", "components": [{"type": "Vorn.LuaMono",
+    "fields": {"luaAsset": )" + std::string(50000, '[') + std::string(50000, ']') + "}}]}]}");
+  PlayerProcess player({(dir.path() / "app").string(), "--data", (dir.path() / "data").string(), "--frames", "1"},
+                       dir.path() / "out.txt");
+  EXPECT_EQ(player.Wait(), 1) << player.Output();
+  const std::string out = player.Output();
+  EXPECT_NE(out.find("nests lists and objects deeper than 256 levels, from line 2, column "), std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_NE(out.find("cannot load the first scene"), std::string::npos) << out.substr(0, 2000);
+}
+
 }  // namespace
