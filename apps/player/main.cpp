@@ -298,6 +298,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorn-player: %s\n", problem->c_str());
     if (!restarter) return 1;
     std::fprintf(stderr, "vorn-player: --watch: waiting for a change to restart\n");
+  } else if (entryComponent.empty()) {
+    // Built first, so that the scene's own lines (a skipped type and its nearest name) come
+    // before the reason; a scene without an entry would otherwise idle for ever.
+    errors.FailStartup(Vorn::Host::NoEntryComponentReason());
+    if (!restarter) return 1;
   }
   // After the scene is built: its entry component has made AppMgr, which appended the
   // package's loader; ours goes in front of it, before GameHelper launches in the first frame.
