@@ -1,6 +1,6 @@
 #pragma once
 // The engine log. Every message is printed to the console (Log on stdout, the other types
-// on stderr) and goes to the log listeners with its condition (the text), a stack trace
+// on stderr; a flood of one error is folded into counts, see SetConsoleRepeatClock) and goes to the log listeners with its condition (the text), a stack trace
 // (may be empty) and its type.
 //
 // Callable from any thread. Listeners run on the main thread only: a message logged on
@@ -36,6 +36,12 @@ void RemoveLogListener(ListenerId id);
 
 // Console echo on or off (benchmarks turn it off); listeners get messages either way.
 void SetConsoleEcho(bool enabled);
+
+// The console prints a repeated error once and then counts it at most once a second
+// (engine/ConsoleRepeats.h); the player prints the counts still owed each frame and when it
+// shuts down. This sets the clock of those seconds and forgets every message seen; an empty
+// function restores the real clock. For tests.
+void SetConsoleRepeatClock(std::function<double()> clock);
 
 const char* LogTypeName(LogType type);  // "Error", "Assert", "Warning", "Log", "Exception"
 
