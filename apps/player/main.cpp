@@ -28,6 +28,7 @@
 
 #include "ErrorWatch.h"
 #include "FileWatch.h"
+#include "QuietConsole.h"
 #include "ScriptFolder.h"
 #include "core/DefinitionTable.h"
 #include "engine/Application.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   std::string scriptsArg;
   bool watch = false;
   bool strict = false;
+  bool quiet = false;
   std::optional<std::int64_t> frames;
   std::optional<double> seconds;
   cli.add_option("APP_DIR", appArg, "the app folder, holding Data/, or a package file (vorn-pack apk)")
@@ -184,6 +186,9 @@ int main(int argc, char** argv) {
   cli.add_flag("--strict", strict,
                "end with exit 1 on the first error the engine log receives (a Lua error in any callback, an "
                "[ERROR]: line, an exception)");
+  cli.add_flag("--quiet", quiet,
+               "leave out the host's own start-up lines (folders, launch banner, SDK lines); what scripts print "
+               "and every warning and error still show");
   cli.add_option("--frames", frames, "stop after N frames")->check(Positive())->type_name("N");
   cli.add_option("--seconds", seconds, "stop after S seconds of real time")->check(Positive())->type_name("S");
   try {
@@ -228,8 +233,11 @@ int main(int argc, char** argv) {
     }
   }
   Engine::Application::Configure(folders);
-  std::printf("vorn-player: app %s, data folder %s, cache folder %s\n", folders.appDir.c_str(),
-              folders.persistentDir.c_str(), folders.cacheDir.c_str());
+  if (quiet) VornPlayer::QuietConsole();
+  if (!quiet) {
+    std::printf("vorn-player: app %s, data folder %s, cache folder %s\n", folders.appDir.c_str(),
+                folders.persistentDir.c_str(), folders.cacheDir.c_str());
+  }
   // ---- end of the app's folders ----
 
   std::unique_ptr<Restarter> restarter;
@@ -247,17 +255,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string scriptsPart = scriptsDir ? "a file under " + scriptsDir->string() + " or " : "";
-    if (appRoot == appDir) {
+    if (!quiet && appRoot == appDir) {
       std::printf("vorn-player: --watch: restarting the game when %sthe package %s changes\n", scriptsPart.c_str(),
                   appRoot.c_str());
-    } else {
+    } else if (!quiet) {
       std::printf("vorn-player: --watch: restarting the game when a file under %s%s changes\n",
                   scriptsDir ? (scriptsDir->string() + " or ").c_str() : "", appRoot.c_str());
     }
   }
   if (scriptsDir) {
-    std::printf("vorn-player: --scripts: modules come from %s first (plain text), then from the package\n",
-                scriptsDir->c_str());
+    if (!quiet) {
+      std::printf("vorn-player: --scripts: modules come from %s first (plain text), then from the package\n",
+                  scriptsDir->c_str());
+    }
     if (!fs::is_regular_file(*scriptsDir / "main.lua", ec)) {
       std::printf("vorn-player: --scripts: %s has no main.lua; main comes from the package\n", scriptsDir->c_str());
     }

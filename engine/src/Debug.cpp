@@ -33,6 +33,7 @@ struct LogState {
   std::mutex consoleMutex;
   std::atomic<bool> echo{true};
   ConsoleRepeats repeats{&SteadySeconds};  // under consoleMutex
+  Debug::ConsoleFilter filter;             // under consoleMutex
   std::atomic<bool> repeatsOwed{false};
   std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
   std::mutex queueMutex;
@@ -56,6 +57,7 @@ void Print(LogType type, std::string_view condition, std::string_view stackTrace
   LogState& s = state();
   if (!s.echo.load(std::memory_order_relaxed)) return;
   std::lock_guard lock(s.consoleMutex);
+  if (s.filter && !s.filter(type, condition)) return;
   std::FILE* out = type == LogType::Log ? stdout : stderr;
   if (type == LogType::Error || type == LogType::Assert || type == LogType::Exception) {
     // A flood of one error prints it once and then counts it.
@@ -144,6 +146,12 @@ ListenerId AddLogListener(LogListener listener) { return state().listeners.Add(s
 void RemoveLogListener(ListenerId id) { state().listeners.Remove(id); }
 
 void SetConsoleEcho(bool enabled) { state().echo.store(enabled); }
+
+void SetConsoleFilter(ConsoleFilter filter) {
+  LogState& s = state();
+  std::lock_guard lock(s.consoleMutex);
+  s.filter = std::move(filter);
+}
 
 void SetConsoleRepeatClock(std::function<double()> clock) {
   LogState& s = state();

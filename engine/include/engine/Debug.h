@@ -43,6 +43,11 @@ void SetConsoleEcho(bool enabled);
 // function restores the real clock. For tests.
 void SetConsoleRepeatClock(std::function<double()> clock);
 
+// A filter of the console: a message it answers false for is not printed (listeners still
+// get it). An empty function prints every message again. Main thread, before other threads log.
+using ConsoleFilter = std::function<bool(LogType type, std::string_view condition)>;
+void SetConsoleFilter(ConsoleFilter filter);
+
 const char* LogTypeName(LogType type);  // "Error", "Assert", "Warning", "Log", "Exception"
 
 }  // namespace Debug
