@@ -129,7 +129,8 @@ class Restarter {
     }
     return changed_ && now - lastEvent_ >= std::chrono::milliseconds(150);
   }
-  const fs::path& changed() const { return *changed_; }
+  // The file that changed, followed through renames (an editor's temporary file saved over it).
+  fs::path changed() const { return watch_->RenamedTo(*changed_); }
 
  private:
   std::unique_ptr<VornPlayer::FileWatch> watch_;
