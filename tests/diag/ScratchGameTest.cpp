@@ -279,4 +279,22 @@ TEST(ScratchGame, EachMistakePrintsALinePointingAtTheFix) {
   }
 }
 
+// --quiet leaves out the host's own start-up lines and nothing else: what the game prints
+// and the warnings stay.
+TEST(ScratchGame, QuietKeepsWhatTheGamePrintsAndEveryWarning) {
+  ScratchGame game;
+  game.WriteMain("print('scratch game up')\nCS.Engine.Debug.LogWarning('scratch warning')\n"
+                 "CS.Engine.Debug.LogError('scratch error')");
+  std::string output;
+  EXPECT_EQ(HotTest::RunTool("vorn-player", game.PlayerArgs({"--quiet"}), &output), 0) << output;
+  for (const char* kept : {"scratch game up", "Warning: scratch warning", "Error: scratch error",
+                           "\"sAccountUrl\" is empty"}) {
+    EXPECT_NE(output.find(kept), std::string::npos) << kept << " in:\n" << output;
+  }
+  for (const char* left : {"vorn-player: app ", "RunningToolBar", "---- Win/Mac", "[        _ANDROID", "[SDK]--",
+                           "UserStatistic-app_start_begin"}) {
+    EXPECT_EQ(output.find(left), std::string::npos) << left << " in:\n" << output;
+  }
+}
+
 }  // namespace
