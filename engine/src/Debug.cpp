@@ -153,13 +153,6 @@ void SetConsoleFilter(ConsoleFilter filter) {
   s.filter = std::move(filter);
 }
 
-void SetConsoleRepeatClock(std::function<double()> clock) {
-  LogState& s = state();
-  std::lock_guard lock(s.consoleMutex);
-  s.repeats = ConsoleRepeats(clock ? std::move(clock) : std::function<double()>(&SteadySeconds));
-  s.repeatsOwed.store(false, std::memory_order_relaxed);
-}
-
 const char* LogTypeName(LogType type) {
   switch (type) {
     case LogType::Error: return "Error";
