@@ -28,6 +28,7 @@
 
 #include "ErrorWatch.h"
 #include "FileWatch.h"
+#include "QuietConsole.h"
 #include "ScriptFolder.h"
 #include "core/DefinitionTable.h"
 #include "engine/Application.h"
@@ -118,7 +119,8 @@ class Restarter {
     }
     return changed_ && now - lastEvent_ >= std::chrono::milliseconds(150);
   }
-  const fs::path& changed() const { return *changed_; }
+  // The file that changed, followed through renames (an editor's temporary file saved over it).
+  fs::path changed() const { return watch_->RenamedTo(*changed_); }
 
  private:
   std::unique_ptr<VornPlayer::FileWatch> watch_;
@@ -185,6 +187,7 @@ int main(int argc, char** argv) {
   std::string scriptsArg;
   bool watch = false;
   bool strict = false;
+  bool quiet = false;
   std::optional<std::int64_t> frames;
   std::optional<double> seconds;
   cli.add_option("APP_DIR", appArg, "the app folder, holding Data/, or a package file (vorn-pack apk)")
@@ -207,6 +210,9 @@ int main(int argc, char** argv) {
   cli.add_flag("--strict", strict,
                "end with exit 1 on the first error the engine log receives (a Lua error in any callback, an "
                "[ERROR]: line, an exception)");
+  cli.add_flag("--quiet", quiet,
+               "leave out the host's own start-up lines (folders, launch banner, SDK lines); what scripts print "
+               "and every warning and error still show");
   cli.add_option("--frames", frames,
                  "stop after N frames; a script still running 10 s after the time N frames take is stopped")
       ->check(Positive())
@@ -256,8 +262,11 @@ int main(int argc, char** argv) {
     }
   }
   Engine::Application::Configure(folders);
-  std::printf("vorn-player: app %s, data folder %s, cache folder %s\n", folders.appDir.c_str(),
-              folders.persistentDir.c_str(), folders.cacheDir.c_str());
+  if (quiet) VornPlayer::QuietConsole();
+  if (!quiet) {
+    std::printf("vorn-player: app %s, data folder %s, cache folder %s\n", folders.appDir.c_str(),
+                folders.persistentDir.c_str(), folders.cacheDir.c_str());
+  }
   // ---- end of the app's folders ----
 
   std::unique_ptr<Restarter> restarter;
@@ -275,17 +284,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string scriptsPart = scriptsDir ? "a file under " + scriptsDir->string() + " or " : "";
-    if (appRoot == appDir) {
+    if (!quiet && appRoot == appDir) {
       std::printf("vorn-player: --watch: restarting the game when %sthe package %s changes\n", scriptsPart.c_str(),
                   appRoot.c_str());
-    } else {
+    } else if (!quiet) {
       std::printf("vorn-player: --watch: restarting the game when a file under %s%s changes\n",
                   scriptsDir ? (scriptsDir->string() + " or ").c_str() : "", appRoot.c_str());
     }
   }
   if (scriptsDir) {
-    std::printf("vorn-player: --scripts: modules come from %s first (plain text), then from the package\n",
-                scriptsDir->c_str());
+    if (!quiet) {
+      std::printf("vorn-player: --scripts: modules come from %s first (plain text), then from the package\n",
+                  scriptsDir->c_str());
+    }
     if (!fs::is_regular_file(*scriptsDir / "main.lua", ec)) {
       std::printf("vorn-player: --scripts: %s has no main.lua; main comes from the package\n", scriptsDir->c_str());
     }
@@ -327,6 +338,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorn-player: %s\n", problem->c_str());
     if (!restarter) return 1;
     std::fprintf(stderr, "vorn-player: --watch: waiting for a change to restart\n");
+  } else if (entryComponent.empty()) {
+    // Built first, so that the scene's own lines (a skipped type and its nearest name) come
+    // before the reason; a scene without an entry would otherwise idle for ever.
+    errors.FailStartup(Vorn::Host::NoEntryComponentReason());
+    if (!restarter) return 1;
   }
   // After the scene is built: its entry component has made AppMgr, which appended the
   // package's loader; ours goes in front of it, before GameHelper launches in the first frame.

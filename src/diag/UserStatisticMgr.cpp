@@ -158,8 +158,12 @@ bool UserStatisticMgr::ServerConfigured() {
   if (IsHttpAddress(base)) return true;
   if (!warnedUnconfigured_) {
     warnedUnconfigured_ = true;
-    const std::string what = base.empty() ? std::string("is empty")
-                                          : "is \"" + base + "\", not an http:// or https:// address";
+    const std::string nearMiss = base.empty() ? AppMgr::Inst().NearestDefinitionKey("sAccountUrl") : std::string();
+    const std::string what = !base.empty() ? "is \"" + base + "\", not an http:// or https:// address"
+                             : nearMiss.empty()
+                                 ? std::string("is empty")
+                                 : "is empty, while the definitions hold \"" + nearMiss +
+                                       "\" (keys are compared exactly, letter case included)";
     Engine::Debug::LogWarning("UserStatisticMgr: usage reports are not sent: the definition \"sAccountUrl\" " + what +
                               "; set sAccountUrl to the statistics server's http:// or https:// address");
   }

@@ -61,7 +61,12 @@ bool IsTransient(const Engine::WebRequest& request) {
 double RetryDelay(int attempt) { return 0.5 * std::pow(2.0, std::min(attempt, 4)); }
 
 std::string HotUrlProblem(const std::string& hotUrl) {
-  if (hotUrl.empty()) return "the definition sHotUrl is empty";
+  if (hotUrl.empty()) {
+    const std::string nearMiss = AppMgr::Inst().NearestDefinitionKey("sHotUrl");
+    if (nearMiss.empty()) return "the definition sHotUrl is empty";
+    return "the definition sHotUrl is empty, while the definitions hold \"" + nearMiss +
+           "\" (keys are compared exactly, letter case included): rename it to sHotUrl";
+  }
   if (IsHttpAddress(hotUrl)) return {};
   return "the definition sHotUrl \"" + hotUrl + "\" is not an http:// or https:// address";
 }

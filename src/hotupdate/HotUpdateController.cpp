@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/AppMgr.h"
+#include "core/StartupChain.h"
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/WebRequest.h"
@@ -87,6 +88,7 @@ void HotUpdateController::ReportStage(int stage, int done, int count, const std:
   try {
     call(stage, done, count, text);
   } catch (const std::exception& error) {
+    StartupChain::NoteFailure();
     Engine::Debug::LogException("HotUpdate: checkCall failed at stage " + std::to_string(stage) + ": " + error.what());
   }
 }
@@ -263,7 +265,10 @@ Engine::Routine HotUpdateController::CheckForceUpdate(std::function<void(bool)> 
   co_await FetchRevision(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::Revision), netRevision, true);
   Engine::Debug::Log("强更版本号: innerRevision:" + std::to_string(innerRevision) +
                      ",  netRevision:" + std::to_string(netRevision));
-  if (finishCall) finishCall(netRevision != 0 && innerRevision < netRevision);
+  if (finishCall) {
+    StartupChain::Scope chain;
+    finishCall(netRevision != 0 && innerRevision < netRevision);
+  }
 }
 
 // ---- in/out check ----------------------------------------------------------------------
@@ -297,7 +302,10 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   if (res) co_await ReadOuterManifest(std::move(outerRes), outerResDic);
   const bool compare = src || res;
   if (compare) co_await DoComparison();
-  if (endCall_) endCall_();
+  if (endCall_) {
+    StartupChain::Scope chain;
+    endCall_();
+  }
 }
 
 HotUpdateController::DifferingJob HotUpdateController::StartDiffering() {
@@ -742,7 +750,10 @@ Engine::Routine HotUpdateController::Done() {
     Discard(*table);
   }
   // Loaded assets are held by reference count here, so nothing unused stays to release.
-  if (std::function<void()> call = endCall) call();
+  if (std::function<void()> call = endCall) {
+    StartupChain::Scope chain;
+    call();
+  }
   Close();
 }
 

@@ -127,22 +127,28 @@ TEST(PlayerCommand, HelpNamesTheAppFolderAndEveryOption) {
   }
 }
 
-// An app folder whose first scene is empty: the player only runs frames.
-std::filesystem::path EmptyApp(const EngineTest::TempDir& dir) {
-  dir.Write("app/Data/scene.json", R"({ "objects": [] })");
+// A game whose main only prints a line: once it has started the player only runs frames.
+std::filesystem::path IdleGame(const EngineTest::TempDir& dir) {
+  dir.Write("app/Data/scene.json", R"({ "objects": [
+      { "name": "Launcher", "components": [
+        { "type": "Exclude.Game", "fields": { "obj": { "object": "GameHelper" } } } ] },
+      { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] } ] })");
+  dir.Write("app/Data/Resources/Android.txt", "com.example.idle.NativeBridge");
+  dir.Write("app/Data/StreamingAssets/Definition", "bloadluaDecrypt:false\r\n");
+  dir.Write("app/Data/StreamingAssets/Lua/main.lua", "print('idle game up')\n");
   return dir.path() / "app";
 }
 
 TEST(PlayerCommand, StopsCleanlyAtAFrameLimit) {
   EngineTest::TempDir dir;
-  PlayerProcess player({EmptyApp(dir).string(), "--data", (dir.path() / "data").string(), "--frames", "3"},
+  PlayerProcess player({IdleGame(dir).string(), "--data", (dir.path() / "data").string(), "--frames", "3"},
                        dir.path() / "out.txt");
   EXPECT_EQ(player.Wait(), 0) << player.Output();
 }
 
 TEST(PlayerCommand, StopsCleanlyOnSigint) {
   EngineTest::TempDir dir;
-  PlayerProcess player({EmptyApp(dir).string(), "--data", (dir.path() / "data").string()}, dir.path() / "out.txt");
+  PlayerProcess player({IdleGame(dir).string(), "--data", (dir.path() / "data").string()}, dir.path() / "out.txt");
   ASSERT_TRUE(player.CatchesSigint());
   player.Signal(SIGINT);
   EXPECT_EQ(player.Wait(), 0) << player.Output();

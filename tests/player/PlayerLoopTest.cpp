@@ -361,6 +361,18 @@ TEST(PlayerLoop, WatchRestartsTheGameOnASaveAndShowsTheNewText) {
             std::string::npos)
       << player.output();
 
+  // A save as sed -i makes it: a temporary file written, then renamed over main.lua. The
+  // player names main.lua, not the temporary file.
+  from = player.output().size();
+  game.dir.Write("src/sedlQh4kg", "print('scratch: says ' .. require('ui.title') .. ', renamed')\n");
+  fs::rename(game.dir.path() / "src/sedlQh4kg", game.dir.path() / "src/main.lua");
+  ASSERT_TRUE(player.WaitForOutput("scratch: says title one, renamed", from)) << player.output();
+  EXPECT_NE(player.output().find("vorn-player: --watch: " + game.src() + "/main.lua changed; restarting the game",
+                                 from),
+            std::string::npos)
+      << player.output();
+  EXPECT_EQ(player.output().find("sedlQh4kg", from), std::string::npos) << player.output();
+
   // A broken save ends nothing: the player says why and waits for the next one.
   from = player.output().size();
   game.dir.Write("src/ui/title.lua", "return 'title' ..\n");

@@ -45,12 +45,46 @@ std::int32_t CheckedRevision(const char* option, long long value, long long mini
   return static_cast<std::int32_t>(value);
 }
 
+// True when `dir` holds a file that a release ships: a regular file (or a link to one) whose
+// path below `dir` has no part beginning with ".".
+bool HoldsAShippedFile(const fs::path& dir) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name.front() == '.') {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ec)) return true;
+  }
+  return false;
+}
+
+// A folder named on the command line must be there and hold something to ship: a typo in
+// it would otherwise write a release without its scripts or its bundles.
+void CheckGivenFolder(const char* option, const std::string& dir, const char* holds) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    throw UsageError(fmt::format("release: {} \"{}\" {} (expected the folder of the {})", option, dir,
+                                 fs::exists(dir, ec) ? "is not a folder" : "does not exist", holds));
+  }
+  if (!HoldsAShippedFile(dir)) {
+    throw UsageError(fmt::format("release: {} \"{}\" holds no file to ship (expected the {}; names beginning "
+                                 "with \".\" are left out)",
+                                 option, dir, holds));
+  }
+}
+
 void RunRelease(const ReleaseArgs& args) {
   ReleasePlan plan;
   const fs::path game = args.gameDir;
   if (!fs::is_directory(game)) {
     throw std::runtime_error(fmt::format("release: GAME_DIR \"{}\" is not a folder", args.gameDir));
   }
+  CheckGivenFolder("--scripts", args.scriptsDir, "game's Lua scripts");
+  CheckGivenFolder("--resources", args.resourcesDir, "game's resources (bundles)");
   plan.scriptsDir = args.scriptsDir.empty() ? game / "Lua" : fs::path(args.scriptsDir);
   plan.resourcesDir = args.resourcesDir.empty() ? game / "Res" : fs::path(args.resourcesDir);
   plan.outDir = args.outDir;
@@ -73,6 +107,16 @@ void RunRelease(const ReleaseArgs& args) {
   }
   const ReleaseSummary summary = BuildRelease(plan);
   for (const auto& warning : summary.warnings) std::fprintf(stderr, "vorn-pack release: warning: %s\n", warning.c_str());
+  // Only the default folders can be missing or empty here; a release without one side is
+  // legal, but never written without a word.
+  if (summary.scripts == 0) {
+    std::fprintf(stderr, "vorn-pack release: warning: no scripts: \"%s\" is missing or holds no file to ship, so this release has "
+                 "none (name the folder with --scripts)\n", plan.scriptsDir.string().c_str());
+  }
+  if (summary.resources == 0) {
+    std::fprintf(stderr, "vorn-pack release: warning: no bundles: \"%s\" is missing or holds no file to ship, so this release has "
+                 "none (name the folder with --resources)\n", plan.resourcesDir.string().c_str());
+  }
   if (!args.quiet) {
     std::printf("vorn-pack release: src revision %d (%zu scripts), res revision %d (%zu resources)\n",
                 plan.srcRevision, summary.scripts, plan.resRevision, summary.resources);
@@ -84,13 +128,8 @@ void RunRelease(const ReleaseArgs& args) {
     std::fputs(DiffText(diff, args.since, args.outDir).c_str(), stdout);
     std::fflush(stdout);
     // A player that has the --since release takes a hot update only to a higher revision.
-    for (const auto& [title, side] : {std::pair{"scripts", &diff.scripts}, std::pair{"resources", &diff.resources}}) {
-      if (side->after <= side->before) {
-        std::fprintf(stderr,
-                     "vorn-pack release: warning: %s revision %d -> %d: not above the --since release's, so a player "
-                     "that has it takes no update to this one\n",
-                     title, side->before, side->after);
-      }
+    for (const auto& warning : DiffWarnings(diff, "the --since release's")) {
+      std::fprintf(stderr, "vorn-pack release: warning: %s\n", warning.c_str());
     }
   }
 }
