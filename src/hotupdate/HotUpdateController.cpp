@@ -421,6 +421,7 @@ void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {
     options.stallSeconds = settings_.stallSeconds;
     options.retries = settings_.retries;
     options.caFile = settings_.caFile;
+    options.compressed = true;
     if (settings_.verify) {
       options.md5 = entry->md5;
       options.size = entry->fileSize;
