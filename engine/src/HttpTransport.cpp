@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -206,9 +208,16 @@ class HttpTransportAccess {
   }
 };
 
-HttpTransport& HttpTransport::Instance() {
-  static HttpTransport transport;
-  return transport;
+HttpTransport& HttpTransport::ForPool(const std::string& pool) {
+  // The common pool is made before any other, so it is stopped after every other at exit.
+  static HttpTransport common;
+  if (pool.empty()) return common;
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<HttpTransport>> pools;
+  std::lock_guard guard(lock);
+  auto& transport = pools[pool];
+  if (!transport) transport = std::make_unique<HttpTransport>();
+  return *transport;
 }
 
 HttpTransport::HttpTransport() {

@@ -73,6 +73,10 @@ void WebRequest::SetTrustedCaFile(std::string path) {
   if (!sent_) caFile_ = std::move(path);
 }
 
+void WebRequest::SetConnectionPool(std::string name) {
+  if (!sent_) pool_ = std::move(name);
+}
+
 WebRequest& WebRequest::Send() {
   if (sent_) return *this;
   sent_ = true;
@@ -80,14 +84,14 @@ WebRequest& WebRequest::Send() {
     JarRequests::Submit(shared_from_this());
     return *this;
   }
-  HttpTransport::Instance().Submit(shared_from_this());
+  HttpTransport::ForPool(pool_).Submit(shared_from_this());
   return *this;
 }
 
 void WebRequest::Abort() {
   if (!sent_ || isDone()) return;
   abortRequested_.store(true, std::memory_order_relaxed);
-  HttpTransport::Instance().Wake();
+  HttpTransport::ForPool(pool_).Wake();
 }
 
 const std::string& WebRequest::error() const { return isDone() ? error_ : kEmpty; }

@@ -12,13 +12,14 @@ namespace Vorn {
 
 class DownloadController;
 
-// How a job of the hot update fetches its file. A script's job uses none of it: one try,
-// no time-out, no checks.
+// How a job of the hot update fetches its file. A script's job takes the defaults: one try,
+// no checks, and a stall limit, so a server that never answers cannot keep it running for ever.
 struct DownloadOptions {
-  double stallSeconds = 0;  // a try fails once no byte arrived for this long; 0 = never
+  double stallSeconds = 60;  // a try fails once no byte arrived for this long; 0 = never
   int retries = 0;          // further tries after a transient failure, with growing delays
   std::string caFile;       // authorities for https://; empty = the system's
   bool compressed = false;  // ask for gzip (decoded before any check); never for a range
+  std::string connectionPool;  // the web request's connection pool; "" = the common one
   // When set, the body must have this MD5 (lowercase hex) and this size, or the job fails.
   std::optional<std::string> md5;
   std::optional<std::int64_t> size;

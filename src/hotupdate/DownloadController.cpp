@@ -194,6 +194,7 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
     request = Engine::WebRequest::Get(node->Url());
     request->SetStallTimeout(options.stallSeconds);
     if (!options.caFile.empty()) request->SetTrustedCaFile(options.caFile);
+    request->SetConnectionPool(options.connectionPool);
     // A continued part is asked for as it lies on the server: a range of a compressed answer
     // would be a range of the compressed form.
     request->SetAcceptCompressed(options.compressed && have.empty());

@@ -52,6 +52,7 @@ void HotSettings::Prepare(Engine::WebRequest& request) const {
   request.SetStallTimeout(stallSeconds);
   request.SetAcceptCompressed(true);
   if (!caFile.empty()) request.SetTrustedCaFile(caFile);
+  request.SetConnectionPool(kHotUpdatePool);
 }
 
 bool IsTransient(const Engine::WebRequest& request) {

@@ -10,6 +10,11 @@
 
 namespace Vorn::Exclude {
 
+// The connection pool of every request to the update server: the update never waits for a
+// connection that another request to the same host (a usage report, a script's download)
+// holds, however long that one hangs.
+inline constexpr const char* kHotUpdatePool = "hotupdate";
+
 struct HotSettings {
   double stallSeconds = 20;  // "iHotStallSeconds"; 0 = no stall limit
   int retries = 2;           // "iHotRetries": further tries of a transient failure
@@ -32,8 +37,8 @@ struct HotSettings {
   // size of every file are what make the signature cover the files.
   static HotSettings FromDefinitions();
 
-  // Applies the stall limit, the trusted authorities and compressed transfer to a request
-  // before Send.
+  // Applies the stall limit, the trusted authorities, the update's connection pool and
+  // compressed transfer to a request before Send.
   void Prepare(Engine::WebRequest& request) const;
 };
 

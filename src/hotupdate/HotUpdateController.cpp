@@ -171,7 +171,8 @@ void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
 }
 
 Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
-                                                  bool inPieces) {
+                                                  bool inPieces, bool* arrived) {
+  if (arrived) *arrived = false;
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;
   if (check == Exclude::NameCheck::Checked) {
@@ -219,6 +220,12 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
                               refused.reason);
   }
   AddTable(into, std::move(parse->result()->table));
+  if (arrived) *arrived = true;
+}
+
+void HotUpdateController::FailSideManifest(std::uint8_t side, const std::string& url) {
+  (side == kScript ? srcManifestFailed_ : resManifestFailed_) = true;
+  ReportStage(-1, 1, 1, url + " is download fail");
 }
 
 HotUpdateController::OuterRead HotUpdateController::StartOuterManifestRead(std::string path) {
@@ -335,6 +342,10 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
   Discard(neterSrcDic);
   Discard(neterResDic);
   downloadLst.clear();
+  srcManifestFailed_ = false;
+  resManifestFailed_ = false;
+  srcNeedsUpdate_ = false;
+  resNeedsUpdate_ = false;
   settings_ = Exclude::HotSettings::FromDefinitions();
   ReportStage(1);
 
@@ -353,6 +364,8 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
 
   const bool src = innerSrcRevision < neterSrcRevision && outerSrcRevision < neterSrcRevision;
   const bool res = innerResRevision < neterResRevision && outerResRevision < neterResRevision;
+  srcNeedsUpdate_ = src;
+  resNeedsUpdate_ = res;
   if (src || res) {
     ReportStage(2);
     if (src) {
@@ -378,14 +391,18 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
 }
 
 Engine::Routine HotUpdateController::ReadRemoteSrcStreaming() {
-  co_await FetchManifest(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::SrcVersionsStreaming),
-                         Exclude::NameCheck::Checked, neterSrcDic, true);
+  const std::string url = AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::SrcVersionsStreaming);
+  bool arrived = false;
+  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterSrcDic, true, &arrived);
+  if (!arrived) FailSideManifest(kScript, url);
   CallNext();
 }
 
 Engine::Routine HotUpdateController::ReadRemoteResStreaming() {
-  co_await FetchManifest(AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::ResVersionsStreaming),
-                         Exclude::NameCheck::Checked, neterResDic, true);
+  const std::string url = AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::ResVersionsStreaming);
+  bool arrived = false;
+  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterResDic, true, &arrived);
+  if (!arrived) FailSideManifest(kResource, url);
   CallNext();
 }
 
@@ -422,6 +439,7 @@ void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {
     options.retries = settings_.retries;
     options.caFile = settings_.caFile;
     options.compressed = true;
+    options.connectionPool = Exclude::kHotUpdatePool;
     if (settings_.verify) {
       options.md5 = entry->md5;
       options.size = entry->fileSize;
@@ -484,6 +502,7 @@ Engine::Routine HotUpdateController::Download() {
     }
   }
   if (downloadLst.empty()) {
+    co_await RecordSidesWithNothingToFetch();
     co_await Engine::EndOfFrame{};
     CallNext();
     co_return;
@@ -492,7 +511,9 @@ Engine::Routine HotUpdateController::Download() {
   std::vector<bool> inPlace;
   if (settings_.staged) {
     auto waiting = BackgroundWorker::Shared().Run(
-        [folder = AppMgr::PersistentDataPath(), entries = downloadLst] { return Exclude::WaitingInStaging(folder, entries); });
+        [folder = AppMgr::PersistentDataPath(), entries = downloadLst, verify = settings_.verify] {
+          return Exclude::WaitingInStaging(folder, entries, verify);
+        });
     co_await Engine::WaitUntilDone(*waiting);
     if (waiting->result()) inPlace = std::move(*waiting->result());
   }
@@ -506,8 +527,9 @@ Engine::Routine HotUpdateController::Download() {
   std::vector<std::string> downloaded;
   const int downloadMax = static_cast<int>(downloadLst.size());
   int doneCount = 0;
-  int srcDownFailCount = 0;
-  int resDownFailCount = 0;
+  // A side whose server manifest could not be had counts as failed before any file does.
+  int srcDownFailCount = srcManifestFailed_ ? 1 : 0;
+  int resDownFailCount = resManifestFailed_ ? 1 : 0;
 
   while (!downloadLst.empty()) {
     // One pass from the last entry down; finished entries are dropped after the pass, which
@@ -646,6 +668,36 @@ Engine::Routine HotUpdateController::CommitStagedFiles(int srcDownFailCount, int
   } else {
     failures.push_back(folder + " is write fail: " + commit->failure());
   }
+  for (const auto& text : failures) {
+    Engine::Debug::LogError("HotUpdate: " + text);
+    ReportStage(-1, 1, 1, text);
+  }
+}
+
+Engine::Routine HotUpdateController::RecordSidesWithNothingToFetch() {
+  const std::string folder = AppMgr::PersistentDataPath();
+  std::vector<Exclude::OuterSide> sides;
+  if (srcNeedsUpdate_ && !srcManifestFailed_) {
+    sides.push_back({std::string(AppMgr::SrcVersionsStreaming), outerSrcDic, std::string(AppMgr::SrcRevision),
+                     finalSrcRevisionCode});
+  }
+  if (resNeedsUpdate_ && !resManifestFailed_) {
+    sides.push_back({std::string(AppMgr::ResVersionsStreaming), outerResDic, std::string(AppMgr::ResRevision),
+                     finalResRevisionCode});
+  }
+  if (sides.empty()) co_return;
+  // The manifest first (left as it is when it already holds the table), then the revision.
+  auto write = BackgroundWorker::Shared().Run([folder, sides] {
+    std::vector<std::string> failures;
+    for (const auto& side : sides) {
+      auto written = Exclude::CommitOuterSide(folder, side, Exclude::PrepareOuterManifest(folder, side), true);
+      Append(failures, written.failures);
+    }
+    return failures;
+  });
+  co_await Engine::WaitUntilDone(*write);
+  std::vector<std::string> failures = write->result() ? std::move(*write->result())
+                                                      : std::vector<std::string>{folder + " is write fail: " + write->failure()};
   for (const auto& text : failures) {
     Engine::Debug::LogError("HotUpdate: " + text);
     ReportStage(-1, 1, 1, text);

@@ -84,8 +84,13 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
   Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
   // inPieces: the text is read in pieces on both workers at once (for when nothing else
-  // needs the second one).
-  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false);
+  // needs the second one). `arrived`, when given, tells whether the manifest came and read
+  // (an empty one included), as against a fetch or a read that failed.
+  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false,
+                                bool* arrived = nullptr);
+  // A server manifest that could not be had fails its side: the side's revision is not
+  // written, and the script hears of it through stage -1 as of a failed file.
+  void FailSideManifest(std::uint8_t side, const std::string& url);
   using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
   // Starts reading an outer manifest file on the second worker; ReadOuterManifest waits for
   // it and adds what it read.
@@ -96,6 +101,10 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine CommitStagedFiles(int srcDownFailCount, int resDownFailCount,
                                     std::vector<Exclude::StreamingNMSPtr> arrived);
   Engine::Routine FinishStagedMoves();
+  // A side that needed an update, whose server manifest arrived and that has nothing left to
+  // fetch (an earlier check brought every file but was stopped before its revision) gets
+  // its manifest and then its revision written, so later checks stop fetching it again.
+  Engine::Routine RecordSidesWithNothingToFetch();
   Engine::Routine WaitForBackgroundWork();
 
   void ReportStage(int stage, int done = 1, int count = 1, const std::string& text = {});
@@ -132,6 +141,12 @@ class HotUpdateController final : public Engine::Behaviour {
   std::optional<Differing> differing_;
   // The settings of the running check, read from the definitions when it starts.
   Exclude::HotSettings settings_;
+  // The sides of the running network check whose server manifest could not be had.
+  bool srcManifestFailed_ = false;
+  bool resManifestFailed_ = false;
+  // The sides that the running network check found the server newer for.
+  bool srcNeedsUpdate_ = false;
+  bool resNeedsUpdate_ = false;
 };
 
 }  // namespace Vorn

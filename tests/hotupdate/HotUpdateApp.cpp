@@ -146,6 +146,17 @@ UpdateServer::UpdateServer() {
     };
     res.set_content_provider(body->size(), "application/octet-stream", std::move(provide));
   });
+  // Reports (usage statistics) are counted and answered "ok", or held like a GET.
+  server_.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock guard(lock_);
+    ++requests_[req.path];
+    while (held_.count(req.path)) {
+      guard.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      guard.lock();
+    }
+    res.set_content("ok", "text/plain");
+  });
   // One request per connection: stopping the server never waits for idle connections, and
   // no client can race the server's close of an idle one (which curl reports as an empty
   // reply and a failed transfer).

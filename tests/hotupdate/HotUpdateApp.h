@@ -28,8 +28,9 @@ std::string ManifestLine(const std::string& name, const std::string& md5, long l
 // The gzip form of bytes, as a static server's precompressed ".gz" file holds it.
 std::string Gzip(std::string_view bytes);
 
-// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root(). Paths can be
-// made to answer a status code instead, or to wait; requests are counted.
+// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root() and taking
+// POSTs (answered "ok"). Paths can be made to answer a status code instead, or to wait;
+// requests are counted.
 class UpdateServer {
  public:
   UpdateServer();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "HotCheckFixture.h"
+#include "diag/UserStatisticMgr.h"
 #include "engine/WebRequest.h"
 #include "hotupdate/DownloadController.h"
 #include "util/Md5.h"
@@ -122,6 +123,23 @@ TEST_F(TrustTest, ADownloadWaitingForAConnectionDoesNotCountItsWaitAsAStall) {
   EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7");
 }
 
+TEST_F(TrustTest, TheUpdateDoesNotWaitForConnectionsHeldByReportsThatAreNeverAnswered) {
+  // The usage reports go to the update server's host, which never answers them: more of them
+  // than the transport opens connections to one host.
+  Use({"iHotStallSeconds:2", "iHotRetries:0", "sAccountUrl:" + server.url()});
+  server.Hold("/event");
+  const int reports = static_cast<int>(Engine::WebRequest::kMaxConnectionsPerHost) + 2;
+  Vorn::UserStatisticMgr* statistics = Vorn::UserStatisticMgr::Inst();
+  ASSERT_NE(statistics, nullptr);
+  for (int i = 0; i < reports; ++i) statistics->EventNotify(1);
+  ASSERT_TRUE(app->RunUntil([&] { return server.Requests("/event") >= Engine::WebRequest::kMaxConnectionsPerHost; }));
+
+  RunFullCheck();
+  EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 5, 5, 6, 7, 8}));
+  EXPECT_TRUE(Updated());
+  server.Release("/event");
+}
+
 TEST_F(TrustTest, AServerThatTakesTheConnectionAndNeverAnswersCountsAsUnreachable) {
   SilentServer silent;
   app.reset();
@@ -233,6 +251,26 @@ TEST_F(TrustTest, AStagedSideWithAFailureMovesNothingAndTheNextCheckFetchesOnlyW
                                                                 "c.lua=" + Md5Of("return 'c'")}));
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/journal"));
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua")) << "nothing is left in Staging/";
+}
+
+TEST_F(TrustTest, AVerifiedFileDamagedWhileItWaitsInStagingIsFetchedAgainNotInstalled) {
+  Use({"bHotStaged:true", "bHotVerify:true", "iHotRetries:0"});
+  server.FailWith("/Lua/c.lua", 500);
+  RunFullCheck();
+  ASSERT_EQ(Failures(), 1);
+  const fs::path waiting = app->outer() / "Staging/Lua/a.lua";
+  ASSERT_EQ(ReadFile(waiting), newA);
+  // The same size, one byte changed: only its md5 tells.
+  std::string damaged = newA;
+  damaged[3] ^= 0x20;
+  WriteFile(waiting, damaged);
+
+  server.Heal("/Lua/c.lua");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+  EXPECT_EQ(server.Requests("/Lua/a.lua"), 2) << "the damaged file is fetched again";
+  EXPECT_EQ(server.Requests("/Lua/b.lua"), 1) << "a sound waiting file is not";
+  EXPECT_TRUE(Updated()) << ReadFile(app->outer() / "Lua/a.lua");
 }
 
 TEST_F(TrustTest, AStagedSideWhoseFilesCannotBeCommittedRecordsNothing) {

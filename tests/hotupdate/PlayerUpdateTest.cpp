@@ -225,6 +225,33 @@ TEST(PlayerUpdate, AStartKilledMidUpdateLosesNothingAndTheNextUpdateRepairsIt) {
   EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: stages "), "1,3,8");
 }
 
+TEST(PlayerUpdate, AnUpdateStoppedBeforeItsRevisionsIsRecordedByTheNextCheckThatFindsNothingToFetch) {
+  UpdateServer server;
+  PlayerGame g;
+  g.Sources(1);
+  g.Release(1);
+  g.Sources(2);
+  g.Release(2);
+  g.Sources(3);
+  g.Release(3);
+  g.InstallPackage(1, server.url());
+  fs::copy(g.server(2), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  g.RunPlayer();
+  fs::copy(g.server(3), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  g.RunPlayer();
+  ASSERT_EQ(g.Outer("src_revision"), "3");
+  // What a start stopped after revision 3's files and manifests, before its revisions, leaves.
+  WriteFile(g.data() / "src_revision", "2");
+  WriteFile(g.data() / "res_revision", "2");
+
+  const std::string next = g.RunPlayer();
+  EXPECT_EQ(LineAfter(next, "hot: started with "), "hello from 3");
+  EXPECT_EQ(LineAfter(next, "hot: stages "), "1,2,7,8") << "nothing is fetched again";
+  EXPECT_EQ(g.Outer("src_revision"), "3");
+  EXPECT_EQ(g.Outer("res_revision"), "3");
+  EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: stages "), "1,3,8");
+}
+
 TEST(PlayerUpdate, AFullDiskFailsTheUpdateWithoutLosingTheEarlierOneAndALaterStartRepairsIt) {
   // The child's file size limit stands for a disk that fills up: writes past it fail.
   constexpr std::uint64_t kLimit = 32 * 1024;

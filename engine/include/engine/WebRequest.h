@@ -6,8 +6,8 @@
 //   co_await Engine::WaitUntilDone(*req);
 //   if (req->result() == Engine::WebRequest::Result::Success) use(req->body());
 //
-// Every request is started at once by Send; the transport caps connections per host and
-// holds the rest pending, reusing connections. http://, https:// (TLS verified, always) and
+// Every request is started at once by Send; the transport caps connections per host (in
+// each connection pool) and holds the rest pending, reusing connections. http://, https:// (TLS verified, always) and
 // file:// URLs; a plain absolute path is read as a file:// URL; jar:file://PATH!/MEMBER
 // reads a member of a zip package (JarUrl.h) on a reader thread of its own. Redirects are
 // followed to http(s) only. HTTP/2 is used over TLS when the server offers it. A status
@@ -33,8 +33,9 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
-  // Connections the transport keeps open to one host at a time; further requests to it
-  // wait inside the transport, though each counts as started.
+  // Connections the transport keeps open to one host at a time, per connection pool;
+  // further requests of the pool to it wait inside the transport, though each counts as
+  // started.
   static constexpr long kMaxConnectionsPerHost = 6;
 
   static std::shared_ptr<WebRequest> Get(std::string url);
@@ -58,6 +59,12 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // The authorities that https:// certificates are checked against: a PEM file; empty (the
   // default) = the system's. Checks stay on either way.
   void SetTrustedCaFile(std::string path);
+  // Before Send. Requests of one pool share its connections (and its HTTP thread); a
+  // request never waits for a connection held by a request of another pool, so work that
+  // must not queue behind others' hanging requests takes a pool of its own. "" (the
+  // default) is the common pool. Use a few fixed names: each pool lives until exit.
+  void SetConnectionPool(std::string name);
+  const std::string& connectionPool() const { return pool_; }
 
   // Why a transfer that ended in a ConnectionError failed, for callers that retry.
   enum class Failure {
@@ -107,6 +114,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   double stallSeconds_ = 0;
   std::string caFile_;
   bool acceptCompressed_ = false;
+  std::string pool_;
   bool sent_ = false;
 
   // Written by the HTTP thread before the release store of done_.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "util/Md5.h"
+
 namespace Vorn::Exclude {
 
 namespace fs = std::filesystem;
@@ -66,7 +68,8 @@ std::string WaitingRecordPath(const std::string& folder, const std::string& sub)
   return folder + kStagingFolder + sub.substr(0, sub.size() - 1) + ".staged";
 }
 
-std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries) {
+std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries,
+                                   bool verify) {
   auto sub = [](const StreamingNMS& entry) { return entry.ftype == 1 ? "Lua/" : "Res/"; };
   ManifestTable records[2];
   for (int side = 0; side < 2; ++side) {
@@ -80,8 +83,13 @@ std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<
     const StreamingNMS* record = records[entry.ftype == 1 ? 0 : 1].Find(entry.fileName);
     if (!record || record->md5 != entry.md5 || record->fileSize != entry.fileSize) continue;
     std::error_code ec;
-    const auto size = fs::file_size(folder + kStagingFolder + sub(entry) + entry.fileName, ec);
+    const std::string path = folder + kStagingFolder + sub(entry) + entry.fileName;
+    const auto size = fs::file_size(path, ec);
     waiting[i] = !ec && static_cast<std::int64_t>(size) == entry.fileSize;
+    if (waiting[i] && verify) {
+      const auto bytes = ReadWholeFile(path);
+      waiting[i] = bytes && Md5::LowerHex(Md5::Compute(*bytes)) == entry.md5;
+    }
   }
   return waiting;
 }

@@ -56,8 +56,10 @@ std::string WaitingRecordPath(const std::string& folder, const std::string& sub)
 
 // Which of these download entries (ftype 1: "Lua/", 2: "Res/") already wait whole in
 // Staging/ from an earlier check: listed in the side's waiting record with the same md5 and
-// size, and the file there has that size.
-std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries);
+// size, and the file there has that size; with `verify`, its bytes have the entry's md5 too,
+// so a file damaged while it waited is fetched again instead of installed.
+std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries,
+                                   bool verify = false);
 
 // Writes the waiting records of the sides that do not commit, then stages, journals and
 // moves the sides that do.
