@@ -177,15 +177,22 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
   resManifestFailed_ = false;
   srcNeedsUpdate_ = false;
   resNeedsUpdate_ = false;
+  serverManifestsFetched_ = false;
+  unfetchedManifests_.clear();
   settings_ = Exclude::HotSettings::FromDefinitions();
   ReportStage(1);
 
   const std::string hotUrl = AppMgr::Inst().HotURL();
   std::int32_t neterSrcRevision = 0;
   Engine::Debug::Log("热更地址：" + hotUrl);
-  co_await FetchRevision(hotUrl + "/" + std::string(AppMgr::SrcRevision), neterSrcRevision, true);
+  // The texts are kept for a signed release's check.
+  std::optional<std::string> srcRevisionText;
+  co_await Fetch(hotUrl + "/" + std::string(AppMgr::SrcRevision), srcRevisionText, true);
+  if (srcRevisionText) neterSrcRevision = Exclude::ParseRevision(*srcRevisionText);
   std::int32_t neterResRevision = 0;
-  co_await FetchRevision(hotUrl + "/" + std::string(AppMgr::ResRevision), neterResRevision, true);
+  std::optional<std::string> resRevisionText;
+  co_await Fetch(hotUrl + "/" + std::string(AppMgr::ResRevision), resRevisionText, true);
+  if (resRevisionText) neterResRevision = Exclude::ParseRevision(*resRevisionText);
   Engine::Debug::Log("热更版本号 Src innerSrcRevision:" + std::to_string(innerSrcRevision) +
                      ", outerSrcRevision:" + std::to_string(outerSrcRevision) +
                      ", neterSrcRevision:" + std::to_string(neterSrcRevision));
@@ -193,18 +200,29 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
                      ", outerResRevision:" + std::to_string(outerResRevision) +
                      ", neterResRevision:" + std::to_string(neterResRevision));
 
-  const bool src = innerSrcRevision < neterSrcRevision && outerSrcRevision < neterSrcRevision;
-  const bool res = innerResRevision < neterResRevision && outerResRevision < neterResRevision;
+  bool src = innerSrcRevision < neterSrcRevision && outerSrcRevision < neterSrcRevision;
+  bool res = innerResRevision < neterResRevision && outerResRevision < neterResRevision;
+  if ((src || res) && settings_.SignedReleases()) {
+    // Nothing is fetched for the files before the release verifies; one that does not is
+    // a server that gave nothing.
+    bool verified = false;
+    co_await FetchSignedRelease(srcRevisionText, resRevisionText, src, res, verified);
+    if (!verified) {
+      src = res = false;
+      neterSrcRevision = neterResRevision = 0;
+    }
+  }
   srcNeedsUpdate_ = src;
   resNeedsUpdate_ = res;
   if (src || res) {
     ReportStage(2);
+    for (const auto& [side, url] : unfetchedManifests_) FailSideManifest(side, url);
     if (src) {
-      callLst.push_back(ReadRemoteSrcStreaming());
+      if (!serverManifestsFetched_) callLst.push_back(ReadRemoteSrcStreaming());
       callLst.push_back(ReadLocalSrcStreaming());
     }
     if (res) {
-      callLst.push_back(ReadRemoteResStreaming());
+      if (!serverManifestsFetched_) callLst.push_back(ReadRemoteResStreaming());
       callLst.push_back(ReadLocalResStreaming());
     }
     callLst.push_back(Download());

@@ -98,7 +98,7 @@ void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
 }
 
 Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
-                                                  bool inPieces, bool* arrived) {
+                                                  bool inPieces, bool* arrived, CoveredManifest* covered) {
   if (arrived) *arrived = false;
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;
@@ -110,6 +110,13 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     co_await Engine::WaitUntilDone(*request);
   }
   if (!request || !Succeeded(*request)) co_return;
+  // A covered manifest's bytes are hashed beside the parse, which is thrown away when they
+  // are not the signed ones.
+  std::shared_ptr<Exclude::BackgroundJob<std::string>> signedCheck;
+  if (covered) {
+    signedCheck = BackgroundWorker::Beside().Run(
+        [request, release = covered->release, name = covered->name] { return release.Mismatch(name, request->body()); });
+  }
   // The body is parsed where it lies, in pieces on both workers at once when asked. The
   // parse jobs hold the only references to the request, so the body (megabytes) is freed on
   // a worker too, not in a frame.
@@ -138,6 +145,18 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     });
   }
   co_await Engine::WaitUntilDone(*parse);
+  if (signedCheck) {
+    co_await Engine::WaitUntilDone(*signedCheck);
+    covered->mismatch = signedCheck->result() ? *signedCheck->result() : signedCheck->failure();
+    if (!covered->mismatch.empty()) {
+      // The table read from the refused body is freed on the worker, not in a frame.
+      BackgroundWorker::Shared().Run([parse = std::move(parse)]() mutable {
+        parse->result().reset();
+        return 0;
+      });
+      co_return;
+    }
+  }
   if (!parse->result()) {
     Engine::Debug::LogError("HotUpdate: reading the manifest " + url + " failed: " + parse->failure());
     co_return;
