@@ -29,6 +29,7 @@ struct Transfer {
   bool started = false;
   std::chrono::steady_clock::time_point lastByte;
   bool stalled = false;
+  bool tooLarge = false;  // the body passed the request's limit
 };
 
 WebRequest::Failure FailureOf(CURLcode code) {
@@ -91,6 +92,12 @@ class HttpTransportAccess {
     const size_t n = size * count;
     t->started = true;
     t->lastByte = std::chrono::steady_clock::now();
+    const std::int64_t limit = t->request->maxBodyBytes_;
+    if (limit >= 0 && t->request->body_.size() + n > static_cast<std::uint64_t>(limit)) {
+      // Returning less than n ends the transfer before the excess is held anywhere.
+      t->tooLarge = true;
+      return 0;
+    }
     t->request->body_.append(data, n);
     t->request->downloaded_.store(t->request->body_.size(), std::memory_order_relaxed);
     return n;
@@ -179,6 +186,10 @@ class HttpTransportAccess {
       r.result_ = WebRequest::Result::ConnectionError;
       r.failure_ = WebRequest::Failure::TimedOut;
       r.error_ = fmt::format("Timeout was reached: no byte received for {} s", r.stallSeconds_);
+    } else if (t.tooLarge) {
+      r.result_ = WebRequest::Result::DataProcessingError;
+      r.failure_ = WebRequest::Failure::TooLarge;
+      r.error_ = fmt::format("the body is larger than its limit of {} bytes", r.maxBodyBytes_);
     } else if (r.abortRequested_.load(std::memory_order_relaxed) && code != CURLE_OK) {
       r.result_ = WebRequest::Result::ConnectionError;
       r.error_ = "Request aborted";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,10 @@ void WebRequest::SetAcceptCompressed(bool accept) {
 
 void WebRequest::SetTrustedCaFile(std::string path) {
   if (!sent_) caFile_ = std::move(path);
+}
+
+void WebRequest::SetMaxBodyBytes(std::uint64_t bytes) {
+  if (!sent_) maxBodyBytes_ = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
 }
 
 void WebRequest::SetConnectionPool(std::string name) {

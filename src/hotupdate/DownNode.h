@@ -49,7 +49,8 @@ class DownNode : public std::enable_shared_from_this<DownNode> {
   bool IsPlaying() const { return isPlaying_; }
   bool IsDone() const { return isDone_; }
   bool Suc() const { return suc_; }
-  // Why a finished job failed its file checks ("md5 ..." or "size ..."), or empty.
+  // Why a finished job failed on this device's side: its file checks ("md5 ..." or
+  // "size ...") or the write of its file ("write failed: ..."); empty otherwise.
   const std::string& CheckFailure() const { return checkFailure_; }
 
   DownNode(std::string url, std::string savePath) : url_(std::move(url)), savePath_(std::move(savePath)) {}

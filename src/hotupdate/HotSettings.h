@@ -2,6 +2,7 @@
 // How the hot update treats its server: stall time-out, retries, file checks, staging, the
 // authorities for https://, and whether the server address can be used at all. Read from
 // the definitions when a check starts, so a game tunes them without a new host build.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace Vorn::Exclude {
 // connection that another request to the same host (a usage report, a script's download)
 // holds, however long that one hangs.
 inline constexpr const char* kHotUpdatePool = "hotupdate";
+
+// The largest revision file and manifest the update reads; a fetch whose body passes its
+// limit fails as soon as it does, so a broken or hostile server cannot fill the memory.
+inline constexpr std::uint64_t kRevisionMaxBytes = 64;
+inline constexpr std::uint64_t kManifestMaxBytes = 64ull * 1024 * 1024;
 
 struct HotSettings {
   double stallSeconds = 20;  // "iHotStallSeconds"; 0 = no stall limit

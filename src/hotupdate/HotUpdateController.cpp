@@ -187,11 +187,11 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
   Engine::Debug::Log("热更地址：" + hotUrl);
   // The texts are kept for a signed release's check.
   std::optional<std::string> srcRevisionText;
-  co_await Fetch(hotUrl + "/" + std::string(AppMgr::SrcRevision), srcRevisionText, true);
+  co_await Fetch(hotUrl + "/" + std::string(AppMgr::SrcRevision), srcRevisionText, Exclude::kRevisionMaxBytes, true);
   if (srcRevisionText) neterSrcRevision = Exclude::ParseRevision(*srcRevisionText);
   std::int32_t neterResRevision = 0;
   std::optional<std::string> resRevisionText;
-  co_await Fetch(hotUrl + "/" + std::string(AppMgr::ResRevision), resRevisionText, true);
+  co_await Fetch(hotUrl + "/" + std::string(AppMgr::ResRevision), resRevisionText, Exclude::kRevisionMaxBytes, true);
   if (resRevisionText) neterResRevision = Exclude::ParseRevision(*resRevisionText);
   Engine::Debug::Log("热更版本号 Src innerSrcRevision:" + std::to_string(innerSrcRevision) +
                      ", outerSrcRevision:" + std::to_string(outerSrcRevision) +

@@ -80,8 +80,11 @@ class HotUpdateController final : public Engine::Behaviour {
   // Helpers that wait; each leaves its result in its out parameter.
   // A GET of the update server with the stall limit and the retries of the settings; null
   // when the server address is not an http(s) address. A failure after the last try is logged.
-  Engine::Routine FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request);
-  Engine::Routine Fetch(std::string url, std::optional<std::string>& text, bool fromServer = false);
+  // maxBytes: the largest body taken (kRevisionMaxBytes, kManifestMaxBytes).
+  Engine::Routine FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
+                                  std::uint64_t maxBytes);
+  Engine::Routine Fetch(std::string url, std::optional<std::string>& text, std::uint64_t maxBytes,
+                        bool fromServer = false);
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
   Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
   // inPieces: the text is read in pieces on both workers at once (for when nothing else

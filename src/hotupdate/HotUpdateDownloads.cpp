@@ -116,6 +116,12 @@ Engine::Routine HotUpdateController::Download() {
 
   std::vector<bool> inPlace;
   if (settings_.staged) {
+    auto clear = BackgroundWorker::Shared().Run(
+        [folder = AppMgr::PersistentDataPath()] { return Exclude::ClearStagingFolders(folder); });
+    co_await Engine::WaitUntilDone(*clear);
+    if (clear->result()) {
+      for (const auto& text : *clear->result()) Engine::Debug::LogWarning("HotUpdate: " + text);
+    }
     auto waiting = BackgroundWorker::Shared().Run(
         [folder = AppMgr::PersistentDataPath(), entries = downloadLst, verify = settings_.verify] {
           return Exclude::WaitingInStaging(folder, entries, verify);

@@ -30,7 +30,8 @@ using namespace HotUpdateParts;
 
 // ---- waiting helpers -------------------------------------------------------------------
 
-Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request) {
+Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
+                                                    std::uint64_t maxBytes) {
   request = nullptr;
   // Anything but an http(s) address would be read as a local path or file:// URL: such a
   // server is not configured, and its fetches fail as an unreachable server's do.
@@ -41,6 +42,7 @@ Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::share
   for (int attempt = 0;; ++attempt) {
     request = Engine::WebRequest::Get(url);
     settings_.Prepare(*request);
+    request->SetMaxBodyBytes(maxBytes);
     request->Send();
     co_await Engine::WaitUntilDone(*request);
     if (Succeeded(*request)) co_return;
@@ -50,12 +52,14 @@ Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::share
   Engine::Debug::LogWarning("HotUpdate: " + Exclude::DescribeFailure(*request, settings_));
 }
 
-Engine::Routine HotUpdateController::Fetch(std::string url, std::optional<std::string>& text, bool fromServer) {
+Engine::Routine HotUpdateController::Fetch(std::string url, std::optional<std::string>& text, std::uint64_t maxBytes,
+                                          bool fromServer) {
   std::shared_ptr<Engine::WebRequest> request;
   if (fromServer) {
-    co_await FetchFromServer(std::move(url), request);
+    co_await FetchFromServer(std::move(url), request, maxBytes);
   } else {
     request = Engine::WebRequest::Get(std::move(url));
+    request->SetMaxBodyBytes(maxBytes);
     request->Send();
     co_await Engine::WaitUntilDone(*request);
   }
@@ -64,7 +68,7 @@ Engine::Routine HotUpdateController::Fetch(std::string url, std::optional<std::s
 
 Engine::Routine HotUpdateController::FetchRevision(std::string url, std::int32_t& revision, bool fromServer) {
   std::optional<std::string> text;
-  co_await Fetch(std::move(url), text, fromServer);
+  co_await Fetch(std::move(url), text, Exclude::kRevisionMaxBytes, fromServer);
   if (text) revision = Exclude::ParseRevision(*text);
 }
 
@@ -103,9 +107,10 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;
   if (check == Exclude::NameCheck::Checked) {
-    co_await FetchFromServer(url, request);
+    co_await FetchFromServer(url, request, Exclude::kManifestMaxBytes);
   } else {
     request = Engine::WebRequest::Get(url);
+    request->SetMaxBodyBytes(Exclude::kManifestMaxBytes);
     request->Send();
     co_await Engine::WaitUntilDone(*request);
   }

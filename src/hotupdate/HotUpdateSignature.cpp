@@ -31,7 +31,7 @@ Engine::Routine HotUpdateController::FetchSignedRelease(const std::optional<std:
   }
   const std::string signatureUrl = hotUrl + "/" + std::string(Exclude::kReleaseSignatureName);
   std::optional<std::string> signatureText;
-  co_await Fetch(signatureUrl, signatureText, true);
+  co_await Fetch(signatureUrl, signatureText, Exclude::kReleaseSignatureMaxBytes, true);
   if (!signatureText) {
     refuse(signatureUrl + " could not be fetched");
     co_return;

@@ -79,6 +79,26 @@ UpdateServer::UpdateServer() {
       res.set_content("failed on purpose", "text/plain");
       return;
     }
+    std::uint64_t endless = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> sent;
+    {
+      std::lock_guard guard(lock_);
+      if (auto it = endless_.find(req.path); it != endless_.end()) {
+        endless = it->second;
+        sent = sent_[req.path];
+      }
+    }
+    if (endless > 0) {
+      auto piece = std::make_shared<std::string>(64 * 1024, 'x');
+      res.set_content_provider(endless, "application/octet-stream",
+                               [piece, sent](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                 const std::size_t n = std::min(length, piece->size());
+                                 if (!sink.write(piece->data(), n)) return false;
+                                 *sent += n;
+                                 return true;
+                               });
+      return;
+    }
     const fs::path file = root() / fs::path(req.path.substr(1));
     std::error_code ec;
     if (req.path.find("..") != std::string::npos || !fs::is_regular_file(file, ec)) {
@@ -234,6 +254,18 @@ std::string UpdateServer::LastAcceptEncoding(const std::string& path) const {
   std::lock_guard guard(lock_);
   auto it = encodings_.find(path);
   return it == encodings_.end() ? "" : it->second;
+}
+
+void UpdateServer::Endless(const std::string& path, std::uint64_t bytes) {
+  std::lock_guard guard(lock_);
+  endless_[path] = bytes;
+  sent_[path] = std::make_shared<std::atomic<std::uint64_t>>(0);
+}
+
+std::uint64_t UpdateServer::SentBytes(const std::string& path) const {
+  std::lock_guard guard(lock_);
+  auto it = sent_.find(path);
+  return it == sent_.end() ? 0 : it->second->load();
 }
 
 void UpdateServer::ForgetRequests() {

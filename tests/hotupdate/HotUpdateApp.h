@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,10 @@ class UpdateServer {
   void FailFirst(const std::string& path, int times, int status);
   // Sends path's body one byte at a time, waiting `everyMs` before each byte.
   void Trickle(const std::string& path, int everyMs);
+  // Answers path with a body of `bytes` bytes ("x" each) made as it is sent, announced with
+  // its full length; SentBytes tells how much of it went out before the client hung up.
+  void Endless(const std::string& path, std::uint64_t bytes);
+  std::uint64_t SentBytes(const std::string& path) const;
   int Requests(const std::string& path) const;
   // Drops the request counts and what FailFirst still has to fail.
   void ForgetRequests();
@@ -86,6 +91,8 @@ class UpdateServer {
   std::map<std::string, std::string> encodings_;
   std::atomic<bool> gzipSiblings_{false};
   std::map<std::string, RangeAnswer> rangeAnswers_;
+  std::map<std::string, std::uint64_t> endless_;
+  std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> sent_;
 };
 
 // A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never

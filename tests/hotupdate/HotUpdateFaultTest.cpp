@@ -16,7 +16,9 @@ struct ServerFaultTest : HotUpdateTest {
     Revisions(5, 6, 7);
     Outer("src_versions_streaming", ManifestLine("a.lua", "a6"));
     Outer("Lua/a.lua", "return 'old a'");
-    Server("src_versions_streaming", ManifestLine("a.lua", "a7") + ManifestLine("b.lua", "b7") + ManifestLine("c.lua", "c7"));
+    // The sizes are the files' own: a staged download is held to its entry's size.
+    Server("src_versions_streaming", ManifestLine("a.lua", "a7", 51) + ManifestLine("b.lua", "b7", 10) +
+                                         ManifestLine("c.lua", "c7", 10));
     Server("Lua/a.lua", "return 'new a, long enough to be cut in the middle'");
     Server("Lua/b.lua", "return 'b'");
     Server("Lua/c.lua", "return 'c'");
@@ -131,7 +133,7 @@ TEST_F(ServerFaultTest, AServerManifestThatCannotBeFetchedFailsItsSideAndTheNext
       endCalls = 0;
       Inner("res_revision", "1");
       Server("res_revision", "2");
-      Server("res_versions_streaming", ManifestLine("x.ab", "x2"));
+      Server("res_versions_streaming", ManifestLine("x.ab", "x2", 8));
       Server("Res/x.ab", "bundle 2");
       if (c.breakIt) {
         c.breakIt(server);

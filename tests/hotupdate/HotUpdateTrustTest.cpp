@@ -8,6 +8,7 @@
 #include "diag/UserStatisticMgr.h"
 #include "engine/WebRequest.h"
 #include "hotupdate/DownloadController.h"
+#include "hotupdate/HotSettings.h"
 #include "util/Md5.h"
 
 namespace {
@@ -224,6 +225,47 @@ TEST_F(TrustTest, AVerifiedDownloadThatDiffersFromItsEntryFailsAndKeepsTheOldFil
   }
 }
 
+TEST_F(TrustTest, ABodyFarPastItsKnownSizeIsCutOffWhereItPassesIt) {
+  // A gibibyte offered where a few bytes are expected: the fetch fails once the body passes
+  // what it can be, long before the server has sent it all (the socket buffers hold a few
+  // mebibytes at most).
+  constexpr std::uint64_t kOffered = 1ull << 30;
+  constexpr std::uint64_t kLittle = 16ull << 20;
+  struct Case {
+    const char* what;
+    std::vector<std::string> definitions;
+    std::string path;
+    std::uint64_t sentBelow;
+    std::string failure;  // a part of the stage -1 text; "" = no stage -1
+  } cases[] = {
+      {"a checked file", {"bHotVerify:true"}, "/Lua/b.lua", kLittle, "/Lua/b.lua is download fail: size check failed"},
+      {"a staged file", {"bHotStaged:true"}, "/Lua/b.lua", kLittle, "/Lua/b.lua is download fail: size check failed"},
+      {"a manifest", {}, "/src_versions_streaming", Vorn::Exclude::kManifestMaxBytes + kLittle,
+       "/src_versions_streaming is download fail"},
+      {"a revision", {}, "/src_revision", kLittle, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto definitions = c.definitions;
+    definitions.push_back("iHotRetries:0");
+    Use(definitions);
+    server.Endless(c.path, kOffered);
+    RunFullCheck();
+    EXPECT_EQ(server.Requests(c.path), 1);
+    EXPECT_LT(server.SentBytes(c.path), c.sentBelow);
+    EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "6");
+    EXPECT_FALSE(fs::exists(app->outer() / "Lua/b.lua"));
+    if (c.failure.empty()) {
+      EXPECT_EQ(Codes(stages), (std::vector<int>{1, 3, 8})) << "a revision that cannot be read is 0";
+    } else {
+      EXPECT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+      EXPECT_NE(FailureText().find(c.failure), std::string::npos) << FailureText();
+    }
+    server.Endless(c.path, 0);
+    server.ForgetRequests();
+  }
+}
+
 TEST_F(TrustTest, AStagedSideWithAFailureMovesNothingAndTheNextCheckFetchesOnlyWhatIsMissing) {
   Use({"bHotStaged:true", "iHotRetries:0"});
   const std::string manifestBefore = OuterManifest();
@@ -271,6 +313,29 @@ TEST_F(TrustTest, AVerifiedFileDamagedWhileItWaitsInStagingIsFetchedAgainNotInst
   EXPECT_EQ(server.Requests("/Lua/a.lua"), 2) << "the damaged file is fetched again";
   EXPECT_EQ(server.Requests("/Lua/b.lua"), 1) << "a sound waiting file is not";
   EXPECT_TRUE(Updated()) << ReadFile(app->outer() / "Lua/a.lua");
+}
+
+TEST_F(TrustTest, AFileWhereAStagingFolderMustBeIsClearedWithAWarning) {
+  for (const char* name : {"Staging", "Staging/Lua", "Staging/Res"}) {
+    SCOPED_TRACE(name);
+    Use({"bHotStaged:true"});
+    WriteFile(app->outer() / name, "in the way");
+    RunFullCheck();
+    EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+    EXPECT_TRUE(Updated());
+    EXPECT_EQ(app->LogLinesStartingWith("HotUpdate: " + (app->outer() / name).string() + " was not a folder; removed"), 1)
+        << ::testing::PrintToString(app->LogLines());
+  }
+}
+
+TEST_F(TrustTest, ADownloadThatCannotBeWrittenSaysWhyInItsFailure) {
+  Use({"bHotStaged:true"});
+  fs::create_directories(app->outer() / "Staging/Lua/b.lua/in the way");
+  RunFullCheck();
+  ASSERT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+  EXPECT_TRUE(FailureText().starts_with(server.url() + "/Lua/b.lua is download fail: write failed: ")) << FailureText();
+  EXPECT_NE(FailureText().find("Staging/Lua/b.lua"), std::string::npos) << FailureText();
+  EXPECT_TRUE(Untouched());
 }
 
 TEST_F(TrustTest, AStagedSideWhoseFilesCannotBeCommittedRecordsNothing) {

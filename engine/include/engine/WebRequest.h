@@ -59,6 +59,10 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // The authorities that https:// certificates are checked against: a PEM file; empty (the
   // default) = the system's. Checks stay on either way.
   void SetTrustedCaFile(std::string path);
+  // Before Send. A body that grows past this many bytes ends the transfer at once as a
+  // DataProcessingError (Failure::TooLarge), so a server cannot fill the memory with an
+  // answer far larger than the caller can use. No limit unless set.
+  void SetMaxBodyBytes(std::uint64_t bytes);
   // Before Send. Requests of one pool share its connections (and its HTTP thread); a
   // request never waits for a connection held by a request of another pool, so work that
   // must not queue behind others' hanging requests takes a pool of its own. "" (the
@@ -73,6 +77,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
     Interrupted,  // the connection broke: reset, closed before the whole body, empty reply
     TimedOut,     // the stall or whole-transfer time-out
     Certificate,  // the server's certificate was not trusted or did not match
+    TooLarge,     // the body passed the limit of SetMaxBodyBytes (a DataProcessingError)
     Other,
   };
 
@@ -115,6 +120,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::string caFile_;
   bool acceptCompressed_ = false;
   std::string pool_;
+  std::int64_t maxBodyBytes_ = -1;  // -1: no limit
   bool sent_ = false;
 
   // Written by the HTTP thread before the release store of done_.

@@ -34,6 +34,8 @@ namespace Vorn::Exclude {
 
 inline constexpr std::string_view kReleaseSignatureName = "release_signature";
 inline constexpr std::string_view kReleaseSignatureTag = "vorn-release-signature 1";
+// Far above the ~600 bytes of a signature file; a larger answer is not one.
+inline constexpr std::uint64_t kReleaseSignatureMaxBytes = 16 * 1024;
 
 // The bytes of the five covered files, by their roles.
 struct ReleaseTexts {

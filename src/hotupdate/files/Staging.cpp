@@ -94,6 +94,20 @@ std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<
   return waiting;
 }
 
+std::vector<std::string> ClearStagingFolders(const std::string& folder) {
+  std::vector<std::string> warnings;
+  for (const char* name : {"Staging", "Staging/Lua", "Staging/Res"}) {
+    const fs::path at = folder + name;
+    std::error_code ec;
+    const auto found = fs::symlink_status(at, ec);
+    if (ec || !fs::exists(found) || fs::is_directory(found)) continue;
+    fs::remove(at, ec);
+    warnings.push_back(ec ? at.string() + " is not a folder and cannot be removed: " + ec.message()
+                          : at.string() + " was not a folder; removed, so the downloads can go there");
+  }
+  return warnings;
+}
+
 ManifestTable WithArrived(const ManifestTable& before, const std::vector<StreamingNMSPtr>& arrived) {
   ManifestTable byName;
   for (const auto& entry : arrived) byName.Add(entry);

@@ -61,6 +61,11 @@ std::string WaitingRecordPath(const std::string& folder, const std::string& sub)
 std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries,
                                    bool verify = false);
 
+// Removes what stands where Staging/ or its folders "Lua/" and "Res/" must be (a plain
+// file, say), so the downloads can go there. One warning text per thing removed, or per
+// thing that could not be.
+std::vector<std::string> ClearStagingFolders(const std::string& folder);
+
 // Writes the waiting records of the sides that do not commit, then stages, journals and
 // moves the sides that do.
 StagedCommit CommitStaged(const std::string& folder, const std::vector<StagedSide>& sides);
