@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -52,7 +53,7 @@ bool IsInside(const fs::path& root, const fs::path& candidate) {
   return true;
 }
 
-// True when the request's Accept-Encoding names gzip (without "q=0").
+// True when the request's Accept-Encoding names gzip with a weight above 0.
 bool AcceptsGzip(const httplib::Request& req) {
   const std::string accepted = req.get_header_value("Accept-Encoding");
   std::size_t from = 0;
@@ -62,10 +63,11 @@ bool AcceptsGzip(const httplib::Request& req) {
     std::string item = accepted.substr(from, to - from);
     from = to + 1;
     item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
-    if (item == "gzip" || (item.starts_with("gzip;") && item.find("q=0") == std::string::npos) ||
-        (item.starts_with("gzip;") && item.find("q=0.") != std::string::npos)) {
-      return true;
-    }
+    if (item == "gzip") return true;
+    if (!item.starts_with("gzip;")) continue;
+    // "gzip;q=<weight>": accepted unless the weight is 0.
+    const std::size_t q = item.find("q=");
+    return q == std::string::npos || std::strtod(item.c_str() + q + 2, nullptr) > 0;
   }
   return false;
 }
