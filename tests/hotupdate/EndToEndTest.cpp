@@ -134,7 +134,8 @@ TEST(HotUpdateEndToEnd, AStaticServerServesASignedCompressedUpdateOverHttpAndHtt
       ASSERT_NE(at, std::string::npos) << name << "\n" << log;
       const std::string line = log.substr(at, log.find('\n', at) - at);
       EXPECT_TRUE(line.ends_with(" gzip")) << line;
-      const auto size = std::stoull(line.substr(line.rfind(' ', line.size() - 6) + 1));
+      const std::string afterName = line.substr(line.find(name) + std::string(name).size() + 1);
+      const auto size = std::stoull(afterName.substr(0, afterName.find(' ')));  // the body's bytes
       EXPECT_EQ(size, ReadFile(server / (std::string(name).substr(1) + ".gz")).size()) << line;
     }
   }

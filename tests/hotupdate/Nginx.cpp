@@ -88,7 +88,7 @@ Nginx::Nginx(const std::filesystem::path& root, bool tls, bool gzipStatic) {
     const std::string listen = "127.0.0.1:" + std::to_string(port) + (tls ? " ssl http2" : "");
     std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + d + "error.log;\npid " + d +
                        "nginx.pid;\nevents { worker_connections 256; }\nhttp {\n"
-                       "  log_format plain '$server_protocol $status $uri $body_bytes_sent $sent_http_content_encoding';\n"
+                       "  log_format plain '$server_protocol $status $uri $body_bytes_sent $bytes_sent $sent_http_content_encoding';\n"
                        "  access_log " + d + "access.log plain;\n"
                        "  client_body_temp_path " + d + "temp/body;\n  proxy_temp_path " + d + "temp/proxy;\n"
                        "  fastcgi_temp_path " + d + "temp/fastcgi;\n  uwsgi_temp_path " + d + "temp/uwsgi;\n"

@@ -27,7 +27,7 @@ class Nginx {
   // The test authority's certificate (PEM), with TLS.
   std::filesystem::path caFile() const { return dir_.path() / "ca.pem"; }
   // The access log: one line per request, "<protocol> <status> <uri> <body bytes sent>
-  // <content encoding or ->".
+  // <bytes sent, headers included> <content encoding or ->".
   std::string AccessLog() const;
 
  private:
