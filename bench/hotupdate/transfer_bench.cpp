@@ -277,8 +277,8 @@ void Compressed2000(benchmark::State& state) { Update(state, Many(), true); }
 
 }  // namespace
 
-BENCHMARK(Baseline_UnsignedChecks)->Name("Signed.Baseline_UnsignedChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(SignedChecks)->Name("Signed.InOutAndNetworkChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Baseline_UnsignedChecks)->Name("Signed.Baseline_UnsignedChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(SignedChecks)->Name("Signed.InOutAndNetworkChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(Baseline_PlainDemo)->Name("Transfer.Baseline_PlainDemo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(CompressedDemo)->Name("Transfer.CompressedDemo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(Baseline_Plain2000)->Name("Transfer.Baseline_Plain2000")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
