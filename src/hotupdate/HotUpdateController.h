@@ -10,6 +10,9 @@
 // Main thread only. Reading and comparing manifests and every file write run on the hot
 // update's background worker while the routine waits, so a manifest of any size never holds
 // up a frame.
+// The check flow is in HotUpdateController.cpp; the waits it uses in HotUpdateFetches.cpp, a
+// signed release's check in HotUpdateSignature.cpp, the downloads in HotUpdateDownloads.cpp
+// and the writes after them in HotUpdateCommit.cpp.
 #include <array>
 #include <cstdint>
 #include <deque>
