@@ -120,6 +120,7 @@ Engine::Routine HotUpdateController::CommitStagedFiles(int srcDownFailCount, int
       for (const auto& entry : sides[s].arrived) Record(entry);
     }
     failures = std::move(commit->result()->failures);
+    for (const auto& text : commit->result()->warnings) Engine::Debug::LogWarning("HotUpdate: " + text);
   } else {
     failures.push_back(folder + " is write fail: " + commit->failure());
   }
@@ -164,7 +165,8 @@ Engine::Routine HotUpdateController::FinishStagedMoves() {
       [folder = AppMgr::PersistentDataPath()] { return Exclude::FinishStagedMoves(folder); });
   co_await Engine::WaitUntilDone(*finish);
   if (finish->result()) {
-    for (const auto& text : *finish->result()) Engine::Debug::LogError("HotUpdate: " + text);
+    for (const auto& text : finish->result()->warnings) Engine::Debug::LogWarning("HotUpdate: " + text);
+    for (const auto& text : finish->result()->failures) Engine::Debug::LogError("HotUpdate: " + text);
   }
 }
 
