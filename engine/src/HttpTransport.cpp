@@ -65,6 +65,10 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
 // "/a b/c" -> "file:///a%20b/c": a plain absolute path is read as a file URL.
 std::string FileUrl(std::string_view path) {
   std::string url = "file://";
@@ -162,10 +166,15 @@ class HttpTransportAccess {
       // No "Expect: 100-continue" round trip before the body.
       t.headers = curl_slist_append(t.headers, "Expect:");
     }
+    bool ranged = false;
     for (const auto& [name, value] : r.requestHeaders_) {
+      ranged = ranged || EqualsNoCase(name, "Range");
       t.headers = curl_slist_append(t.headers, fmt::format("{}: {}", name, value).c_str());
     }
     if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    // curl sends the header and decodes the answer as it arrives, so every callback above
+    // sees the decoded bytes.
+    if (r.acceptCompressed_ && !ranged && !t.isFile) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     return true;
   }
 

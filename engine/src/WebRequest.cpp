@@ -66,6 +66,10 @@ void WebRequest::SetStallTimeout(double seconds) {
   if (!sent_) stallSeconds_ = seconds > 0 ? seconds : 0;
 }
 
+void WebRequest::SetAcceptCompressed(bool accept) {
+  if (!sent_) acceptCompressed_ = accept;
+}
+
 void WebRequest::SetTrustedCaFile(std::string path) {
   if (!sent_) caFile_ = std::move(path);
 }

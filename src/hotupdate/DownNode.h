@@ -18,6 +18,7 @@ struct DownloadOptions {
   double stallSeconds = 60;  // a try fails once no byte arrived for this long; 0 = never
   int retries = 0;          // further tries after a transient failure, with growing delays
   std::string caFile;       // authorities for https://; empty = the system's
+  bool compressed = false;  // ask for gzip (decoded before any check); never for a range
   std::string connectionPool;  // the web request's connection pool; "" = the common one
   // When set, the body must have this MD5 (lowercase hex) and this size, or the job fails.
   std::optional<std::string> md5;

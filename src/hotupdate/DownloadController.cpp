@@ -203,6 +203,9 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
     // With a known size, a body that passes it is cut off there instead of held whole (the
     // whole size, as a server may answer a range request with the whole file).
     if (knownSize) request->SetMaxBodyBytes(*knownSize);
+    // A continued part is asked for as it lies on the server: a range of a compressed answer
+    // would be a range of the compressed form.
+    request->SetAcceptCompressed(options.compressed && have.empty());
     if (!have.empty()) request->SetRequestHeader("Range", "bytes=" + std::to_string(have.size()) + "-");
     request->Send();
     co_await Engine::WaitUntilDone(*request);

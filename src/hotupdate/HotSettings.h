@@ -4,8 +4,10 @@
 // the definitions when a check starts, so a game tunes them without a new host build.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/WebRequest.h"
+#include "hotupdate/files/ReleaseSignature.h"
 
 namespace Vorn::Exclude {
 
@@ -28,11 +30,21 @@ struct HotSettings {
   // VORN_HOT_CA_FILE when set (not in a device build), else the build setting
   // HotTrustedCaFile; empty = the system's.
   std::string caFile;
+  // The public keys a release's signature must verify with: the environment variable
+  // VORN_HOT_PUBLIC_KEYS when set (not in a device build), else the build setting
+  // HotReleasePublicKeys; none = releases are taken unsigned, as they always were.
+  std::vector<ReleaseKey> releaseKeys;
+  // Why the keys could not be read, when they could not: every check then fails its
+  // signature, as a build that asks for signed releases must never take an unsigned one.
+  std::string releaseKeyProblem;
+  bool SignedReleases() const { return !releaseKeys.empty() || !releaseKeyProblem.empty(); }
 
+  // With signed releases, verify is on whatever the definitions say: the signed md5 and
+  // size of every file are what make the signature cover the files.
   static HotSettings FromDefinitions();
 
-  // Applies the stall limit, the trusted authorities and the update's connection pool to a
-  // request before Send.
+  // Applies the stall limit, the trusted authorities, the update's connection pool and
+  // compressed transfer to a request before Send.
   void Prepare(Engine::WebRequest& request) const;
 };
 

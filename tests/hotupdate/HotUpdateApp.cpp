@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,20 @@ std::string ManifestLine(const std::string& name, const std::string& md5, long l
   return Vorn::Exclude::StreamingNMS(name, md5, size).ToJson() + "\n";
 }
 
+std::string Gzip(std::string_view bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 UpdateServer::UpdateServer() {
   server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     int failure = 0;
@@ -36,6 +51,7 @@ UpdateServer::UpdateServer() {
       std::unique_lock guard(lock_);
       ++requests_[req.path];
       ranges_[req.path] = req.has_header("Range") ? req.get_header_value("Range") : "";
+      encodings_[req.path] = req.get_header_value("Accept-Encoding");
       if (auto it = failures_.find(req.path); it != failures_.end()) failure = it->second;
       if (auto it = failFirst_.find(req.path); it != failFirst_.end() && it->second.first > 0) {
         --it->second.first;
@@ -90,6 +106,12 @@ UpdateServer::UpdateServer() {
       return;
     }
     auto body = std::make_shared<std::string>(ReadFile(file));
+    if (gzipSiblings_ && !req.has_header("Range") &&
+        req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos &&
+        fs::is_regular_file(file.string() + ".gz", ec)) {
+      *body = ReadFile(file.string() + ".gz");
+      res.set_header("Content-Encoding", "gzip");
+    }
     bool drop = false;
     bool stall = false;
     RangeAnswer rangeAnswer = RangeAnswer::Whole;
@@ -226,6 +248,12 @@ std::string UpdateServer::LastRange(const std::string& path) const {
   std::lock_guard guard(lock_);
   auto it = ranges_.find(path);
   return it == ranges_.end() ? "" : it->second;
+}
+
+std::string UpdateServer::LastAcceptEncoding(const std::string& path) const {
+  std::lock_guard guard(lock_);
+  auto it = encodings_.find(path);
+  return it == encodings_.end() ? "" : it->second;
 }
 
 void UpdateServer::Endless(const std::string& path, std::uint64_t bytes) {

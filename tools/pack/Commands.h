@@ -9,6 +9,7 @@ void AddReleaseCommand(CLI::App& app);  // release.cpp
 void AddBundlesCommand(CLI::App& app);  // bundles.cpp
 void AddDiffCommand(CLI::App& app);     // release_diff.cpp
 void AddApkCommand(CLI::App& app);      // apk.cpp
+void AddKeygenCommand(CLI::App& app);   // keygen.cpp
 
 // A command line that names something the command cannot use (a folder that is not there):
 // the tool prints the message and exits 2, as for any other bad command line.

@@ -51,6 +51,11 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // response has arrived for this many seconds, counted from Send and from each byte
   // received; 0 = no such limit (the default). A slow but steady trickle never trips it.
   void SetStallTimeout(double seconds);
+  // Asks for a gzip-compressed answer ("Accept-Encoding: gzip"); body() is then always the
+  // decoded bytes, whichever way the server answered. A request with a "Range" header is
+  // always asked for uncompressed bytes: a range of a compressed answer is a range of the
+  // compressed form, which is not the part of the file it continues.
+  void SetAcceptCompressed(bool accept);
   // The authorities that https:// certificates are checked against: a PEM file; empty (the
   // default) = the system's. Checks stay on either way.
   void SetTrustedCaFile(std::string path);
@@ -113,6 +118,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   double timeoutSeconds_ = 0;
   double stallSeconds_ = 0;
   std::string caFile_;
+  bool acceptCompressed_ = false;
   std::string pool_;
   std::int64_t maxBodyBytes_ = -1;  // -1: no limit
   bool sent_ = false;
