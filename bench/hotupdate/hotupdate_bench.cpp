@@ -2,6 +2,10 @@
 //   Manifest: a 100,000-entry manifest parsed on this thread (the baseline), against the
 //             in/out check and the network check reading and comparing manifests of that
 //             size in an app, where the longest single frame is what the player would feel.
+//             WholeCheckMemory runs the same checks against vorn-serve, a process of its
+//             own, so this process's resident memory is the player's alone: its peak over
+//             the idle player against the bytes of the three manifests' text, and what the
+//             player still holds once the checks have ended.
 //   Download: 2,000 small files fetched from vorn-serve on loopback by `curl --parallel`
 //             (the baseline, as many connections as the engine's transport opens to one
 //             host), against one network check that downloads the same files.
@@ -28,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include "HotUpdateApp.h"
+#include "Memory.h"
 #include "ToolProcess.h"
 #include "core/AppMgr.h"
 #include "engine/Debug.h"
@@ -156,6 +161,46 @@ void ReadAndCompare(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
 }
 
+void WholeCheckMemory(benchmark::State& state) {
+  const Manifests& m = ManifestTexts();
+  TempDir served;
+  WriteFile(served.path() / "src_revision", "7");
+  WriteFile(served.path() / "res_revision", "0");
+  WriteFile(served.path() / "src_versions_streaming", m.net);
+  for (int i = 1; i < kEntries; i += kEntries / kChanged) WriteFile(served.path() / ("Lua/big/f" + std::to_string(i) + ".lua"), "x");
+  ServeProcess serve(served.path());
+  if (serve.url().empty()) return state.SkipWithError("vorn-serve did not start");
+  const double textMiB = static_cast<double>(m.inner.size() + m.outer.size() + m.net.size()) / Vorn::Bench::kMiB;
+  double peakMiB = 0, retainedMiB = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<App>(serve.url());
+    WriteFile(app->inner() / "src_revision", "5");
+    WriteFile(app->inner() / "res_revision", "1");
+    WriteFile(app->inner() / "src_versions_streaming", m.inner);
+    WriteFile(app->outer() / "src_revision", "6");
+    WriteFile(app->outer() / "src_versions_streaming", m.outer);
+    SyncFolder(app->outer());
+    app->RunFrames(2);  // the idle player
+    const Vorn::Bench::MemoryWindow memory;
+    state.ResumeTiming();
+    FrameClock clock;
+    if (!RunChecks(*app, clock)) return state.SkipWithError("the checks did not end");
+    state.PauseTiming();
+    app->RunFrames(2);  // the player goes on after the checks
+    // Each iteration's figures replace the last: the first check of the process also maps the
+    // HTTP library, which a later check (and a phone, where it is part of the host) does not.
+    peakMiB = memory.peakOverStartMiB();
+    retainedMiB = memory.retainedRssMiB();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_mib"] = peakMiB;
+  state.counters["manifest_text_mib"] = textMiB;
+  state.counters["peak_over_text"] = peakMiB / textMiB;
+  state.counters["retained_mib"] = retainedMiB;
+}
+
 // The 2,000 files of one release, revision 2: each name under Lua/ with its body, and the
 // manifest that lists them.
 struct ReleaseFiles {
@@ -244,15 +289,18 @@ void Baseline_CurlParallel(benchmark::State& state) {
 void HotCheck(benchmark::State& state) {
   Served& s = ServedFiles();
   if (s.serve->url().empty()) return state.SkipWithError("vorn-serve did not start");
-  double longestMs = 0;
+  double longestMs = 0, peakMiB = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto app = std::make_unique<App>(s.serve->url());
+    const Vorn::Bench::MemoryWindow memory;
     if (const char* error = TimedUpdate(state, *app, longestMs)) return state.SkipWithError(error);
+    peakMiB = std::max(peakMiB, memory.peakOverStartMiB());
     app.reset();
     state.ResumeTiming();
   }
   state.counters["files"] = kFiles;
+  state.counters["peak_rss_mib"] = peakMiB;
   state.counters["longest_frame_ms"] = longestMs;
 }
 
@@ -302,6 +350,7 @@ void OnePercentFailingOnce(benchmark::State& state) { RetryUpdate(state, true); 
 
 BENCHMARK(Baseline_Parse)->Name("Manifest.Baseline_Parse")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadAndCompare)->Name("Manifest.InOutAndNetworkChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(WholeCheckMemory)->Name("Manifest.WholeCheckMemory")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(Baseline_CurlParallel)->Name("Download.Baseline_CurlParallel")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(HotCheck)->Name("Download.HotCheck")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Baseline_CleanUpdate)->Name("Retry.Baseline_CleanUpdate")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
