@@ -1,6 +1,6 @@
 #include "HttpTransport.h"
 
-#include <curl/curl.h>
+#include "CurlLibrary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,50 +120,59 @@ class HttpTransportAccess {
 
   static bool Setup(Transfer& t) {
     WebRequest& r = *t.request;
-    t.easy = curl_easy_init();
+    const CurlLibrary& curl = Curl();
+    t.easy = curl.easy_init();
     if (!t.easy) return false;
     CURL* e = t.easy;
     std::string url = r.url_;
     if (!url.empty() && url.front() == '/') url = FileUrl(url);
     t.isFile = StartsWithNoCase(url, "file:");
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
-    if (r.timeoutSeconds_ > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutSeconds_ * 1000));
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    if (!r.caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile_.c_str());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl.easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+    if (r.timeoutSeconds_ > 0) curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutSeconds_ * 1000));
+    curl.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (!r.caFile_.empty()) curl.easy_setopt(e, CURLOPT_CAINFO, r.caFile_.c_str());
+    curl.easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
+    curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl.easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl.easy_setopt(e, CURLOPT_PRIVATE, &t);
     if (r.method_ == "POST") {
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.requestBody_.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.requestBody_.size()));
+      curl.easy_setopt(e, CURLOPT_POST, 1L);
+      curl.easy_setopt(e, CURLOPT_POSTFIELDS, r.requestBody_.data());
+      curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.requestBody_.size()));
       r.uploadTotal_.store(static_cast<std::int64_t>(r.requestBody_.size()), std::memory_order_relaxed);
       // No "Expect: 100-continue" round trip before the body.
-      t.headers = curl_slist_append(t.headers, "Expect:");
+      t.headers = curl.slist_append(t.headers, "Expect:");
     }
     for (const auto& [name, value] : r.requestHeaders_) {
-      t.headers = curl_slist_append(t.headers, fmt::format("{}: {}", name, value).c_str());
+      t.headers = curl.slist_append(t.headers, fmt::format("{}: {}", name, value).c_str());
     }
-    if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    if (t.headers) curl.easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
     return true;
+  }
+
+  // A request that cannot run: the HTTP library is not there.
+  static void Refuse(WebRequest& r, const std::string& why) {
+    r.result_ = WebRequest::Result::ConnectionError;
+    r.failure_ = WebRequest::Failure::Other;
+    r.error_ = why;
+    r.done_.store(true, std::memory_order_release);
   }
 
   static void Finish(Transfer& t, CURLcode code) {
     WebRequest& r = *t.request;
     long status = 0;
-    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (t.easy) Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (t.stalled) {
       r.result_ = WebRequest::Result::ConnectionError;
       r.failure_ = WebRequest::Failure::TimedOut;
@@ -176,8 +185,8 @@ class HttpTransportAccess {
       r.result_ = code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING
                       ? WebRequest::Result::DataProcessingError
                       : WebRequest::Result::ConnectionError;
-      r.error_ = t.errorText[0] ? fmt::format("{}: {}", curl_easy_strerror(code), t.errorText)
-                                : std::string(curl_easy_strerror(code));
+      r.error_ = t.errorText[0] ? fmt::format("{}: {}", Curl().easy_strerror(code), t.errorText)
+                                : std::string(Curl().easy_strerror(code));
     } else if (t.isFile) {
       status = 200;
       r.result_ = WebRequest::Result::Success;
@@ -203,25 +212,31 @@ HttpTransport& HttpTransport::Instance() {
 }
 
 HttpTransport::HttpTransport() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
+  if (!Curl().error.empty()) {
+    unavailable_ = "WebRequest: " + Curl().error;
+    return;
+  }
+  Curl().global_init(CURL_GLOBAL_DEFAULT);
+  CURLM* multi = Curl().multi_init();
+  Curl().multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
   multi_ = multi;
   thread_ = std::thread([this] { Run(); });
 }
 
 HttpTransport::~HttpTransport() {
+  if (!unavailable_.empty()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   Wake();
   if (thread_.joinable()) thread_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
-  curl_global_cleanup();
+  Curl().multi_cleanup(static_cast<CURLM*>(multi_));
+  Curl().global_cleanup();
 }
 
 void HttpTransport::Submit(std::shared_ptr<WebRequest> request) {
+  if (!unavailable_.empty()) return HttpTransportAccess::Refuse(*request, unavailable_);
   {
     std::lock_guard lock(mutex_);
     incoming_.push_back(std::move(request));
@@ -229,7 +244,9 @@ void HttpTransport::Submit(std::shared_ptr<WebRequest> request) {
   Wake();
 }
 
-void HttpTransport::Wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+void HttpTransport::Wake() {
+  if (multi_) Curl().multi_wakeup(static_cast<CURLM*>(multi_));
+}
 
 void HttpTransport::Run() {
   CURLM* multi = static_cast<CURLM*>(multi_);
@@ -241,10 +258,10 @@ void HttpTransport::Run() {
     if (it == active.end()) return;
     std::unique_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
-    curl_multi_remove_handle(multi, easy);
+    Curl().multi_remove_handle(multi, easy);
     HttpTransportAccess::Finish(*t, code);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(t->headers);
+    Curl().easy_cleanup(easy);
+    Curl().slist_free_all(t->headers);
   };
 
   for (;;) {
@@ -259,12 +276,12 @@ void HttpTransport::Run() {
       t->request = std::move(request);
       if (!HttpTransportAccess::Setup(*t)) {
         HttpTransportAccess::Finish(*t, CURLE_OUT_OF_MEMORY);
-        curl_slist_free_all(t->headers);
+        Curl().slist_free_all(t->headers);
         continue;
       }
       CURL* easy = t->easy;
       active.emplace(easy, std::move(t));
-      if (curl_multi_add_handle(multi, easy) != CURLM_OK) end(easy, CURLE_FAILED_INIT);
+      if (Curl().multi_add_handle(multi, easy) != CURLM_OK) end(easy, CURLE_FAILED_INIT);
     }
     arrived.clear();
     if (stopping) {
@@ -273,9 +290,9 @@ void HttpTransport::Run() {
     }
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    Curl().multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE) end(msg->easy_handle, msg->data.result);
     }
     // Aborts of transfers that curl holds pending (no progress callback runs for them), and
@@ -301,7 +318,7 @@ void HttpTransport::Run() {
       }
       it = next;
     }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    Curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
 }
 

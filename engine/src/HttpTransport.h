@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,8 @@ class HttpTransport {
   HttpTransport();
   void Run();
 
+  // Set once, in the constructor: why no request can run (the HTTP library is missing).
+  std::string unavailable_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<WebRequest>> incoming_;  // guarded by mutex_
   bool stopping_ = false;                              // guarded by mutex_

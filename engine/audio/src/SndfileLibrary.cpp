@@ -1,0 +1,32 @@
+#include "SndfileLibrary.h"
+
+#include "engine/SharedLibrary.h"
+
+namespace Engine::AudioBackend {
+
+namespace {
+
+SndfileLibrary Load() {
+  SndfileLibrary sndfile;
+#if VORN_DEVICE_BUILD
+#define VORN_SNDFILE_LINKED(name) sndfile.name = &::name;
+  VORN_SNDFILE_FUNCTIONS(VORN_SNDFILE_LINKED)
+#undef VORN_SNDFILE_LINKED
+#else
+  static SharedLibrary library("libsndfile.so.1");
+#define VORN_SNDFILE_FOUND(name) library.Find(sndfile.name, #name);
+  VORN_SNDFILE_FUNCTIONS(VORN_SNDFILE_FOUND)
+#undef VORN_SNDFILE_FOUND
+  sndfile.error = library.error();
+#endif
+  return sndfile;
+}
+
+}  // namespace
+
+const SndfileLibrary& Sndfile() {
+  static const SndfileLibrary sndfile = Load();
+  return sndfile;
+}
+
+}  // namespace Engine::AudioBackend
