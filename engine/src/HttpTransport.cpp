@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
@@ -100,10 +101,22 @@ class HttpTransportAccess {
       t->statusLine = Trim(line);
       t->request->responseHeaders_.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->request->responseHeaders_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      auto& header = t->request->responseHeaders_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      if (StartsWithNoCase(header.first, "Content-Length") && header.first.size() == 14) ReserveBody(*t, header.second);
     }
     return n;
   }
+  // The body grows to its announced length in one allocation rather than by doubling, which
+  // would copy a large body several times and hold up to twice its size for a moment. A
+  // length past kLargestReserve is not believed in advance: the body then grows as it comes.
+  static void ReserveBody(Transfer& t, const std::string& value) {
+    constexpr std::uint64_t kLargestReserve = 256ull << 20;
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc() || end != value.data() + value.size() || length > kLargestReserve) return;
+    t.request->body_.reserve(static_cast<std::size_t>(length));
+  }
+
   static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
     auto* t = static_cast<Transfer*>(user);
     WebRequest& r = *t->request;
