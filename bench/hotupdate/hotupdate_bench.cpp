@@ -171,7 +171,7 @@ void WholeCheckMemory(benchmark::State& state) {
   ServeProcess serve(served.path());
   if (serve.url().empty()) return state.SkipWithError("vorn-serve did not start");
   const double textMiB = static_cast<double>(m.inner.size() + m.outer.size() + m.net.size()) / Vorn::Bench::kMiB;
-  double peakMiB = 0, retainedMiB = 0;
+  double peakMiB = 0, retainedMiB = 0, retainedHeapMiB = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto app = std::make_unique<App>(serve.url());
@@ -187,11 +187,17 @@ void WholeCheckMemory(benchmark::State& state) {
     FrameClock clock;
     if (!RunChecks(*app, clock)) return state.SkipWithError("the checks did not end");
     state.PauseTiming();
-    app->RunFrames(2);  // the player goes on after the checks
+    // The player goes on after the checks for half a second: the tables are freed on a
+    // worker, not in the frame that ends the check.
+    for (int i = 0; i < 100; ++i) {
+      app->RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     // Each iteration's figures replace the last: the first check of the process also maps the
     // HTTP library, which a later check (and a phone, where it is part of the host) does not.
     peakMiB = memory.peakOverStartMiB();
     retainedMiB = memory.retainedRssMiB();
+    retainedHeapMiB = memory.retainedHeapBytes() / Vorn::Bench::kMiB;
     app.reset();
     state.ResumeTiming();
   }
@@ -199,6 +205,7 @@ void WholeCheckMemory(benchmark::State& state) {
   state.counters["manifest_text_mib"] = textMiB;
   state.counters["peak_over_text"] = peakMiB / textMiB;
   state.counters["retained_mib"] = retainedMiB;
+  state.counters["retained_heap_mib"] = retainedHeapMiB;
 }
 
 // The 2,000 files of one release, revision 2: each name under Lua/ with its body, and the
