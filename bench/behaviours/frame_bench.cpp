@@ -127,23 +127,30 @@ void Behaviours_IdleLuaMonos(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   std::vector<Engine::GameObject*> objects;
   objects.reserve(count);
+  std::vector<std::string> names;
+  names.reserve(count);
   Vorn::Bench::ReturnFreedMemory();
-  const std::size_t heapBefore = Vorn::Bench::HeapBytes();
-  const std::size_t luaBefore = LuaBytes(L);
+  const double heapAtStart = static_cast<double>(Vorn::Bench::HeapBytes());
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string name = fmt::format("Idle{}", i);
-    Engine::GameObject* object = Engine::GameObject::Create(name);
-    object->AddComponent<Vorn::LuaMono>()->LoadLua(name, kIdleChunk);
-    objects.push_back(object);
+    names.push_back(fmt::format("Idle{}", i));
+    objects.push_back(Engine::GameObject::Create(names.back()));
   }
+  // The objects are the game's either way; what follows is the behaviours' alone.
+  Vorn::Bench::ReturnFreedMemory();
+  const double heapBefore = static_cast<double>(Vorn::Bench::HeapBytes());
+  const double objectBytes = heapBefore - heapAtStart;
+  const double luaBefore = static_cast<double>(LuaBytes(L));
+  for (std::size_t i = 0; i < count; ++i) objects[i]->AddComponent<Vorn::LuaMono>()->LoadLua(names[i], kIdleChunk);
   scene.player->RunFrames(2);
-  const std::size_t luaBytes = LuaBytes(L) - luaBefore;
-  const std::size_t heapBytes = Vorn::Bench::HeapBytes() - heapBefore;
+  const double luaBytes = static_cast<double>(LuaBytes(L)) - luaBefore;
+  Vorn::Bench::ReturnFreedMemory();
+  const double heapBytes = static_cast<double>(Vorn::Bench::HeapBytes()) - heapBefore;
   for (auto _ : state) scene.player->Frame(0.02);
   // The heap figure holds Lua's own allocations too (it allocates through malloc).
   const double n = static_cast<double>(count);
-  state.counters["host_bytes_per_behaviour"] = (static_cast<double>(heapBytes) - static_cast<double>(luaBytes)) / n;
-  state.counters["lua_bytes_per_behaviour"] = static_cast<double>(luaBytes) / n;
+  state.counters["host_bytes_per_behaviour"] = (heapBytes - luaBytes) / n;
+  state.counters["lua_bytes_per_behaviour"] = luaBytes / n;
+  state.counters["object_bytes"] = objectBytes / n;
   for (Engine::GameObject* object : objects) Engine::DestroyImmediate(object);
   scene.player->RunFrames(1);
 }
