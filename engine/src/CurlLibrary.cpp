@@ -26,8 +26,10 @@ CurlLibrary Load() {
 }  // namespace
 
 const CurlLibrary& Curl() {
-  static const CurlLibrary curl = Load();
-  return curl;
+  // Never destroyed: it may be called while other statics are torn down at exit (the
+  // transport's and the audio output's last calls).
+  static const CurlLibrary* curl = new CurlLibrary(Load());
+  return *curl;
 }
 
 }  // namespace Engine

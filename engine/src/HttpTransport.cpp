@@ -225,40 +225,71 @@ HttpTransport& HttpTransport::Instance() {
 }
 
 HttpTransport::HttpTransport() {
-  if (!Curl().error.empty()) {
-    unavailable_ = "WebRequest: " + Curl().error;
-    return;
-  }
-  Curl().global_init(CURL_GLOBAL_DEFAULT);
-  CURLM* multi = Curl().multi_init();
-  Curl().multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
-  multi_ = multi;
-  thread_ = std::thread([this] { Run(); });
+  // The library is opened on the HTTP thread: loading it and the libraries it needs takes
+  // milliseconds that the frame of the first web request should not wait for.
+  thread_ = std::thread([this] {
+    if (Open()) {
+      Run();
+    } else {
+      RefuseAll();
+    }
+  });
 }
 
 HttpTransport::~HttpTransport() {
-  if (!unavailable_.empty()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   Wake();
   if (thread_.joinable()) thread_.join();
-  Curl().multi_cleanup(static_cast<CURLM*>(multi_));
-  Curl().global_cleanup();
+  if (multi_) {
+    Curl().multi_cleanup(static_cast<CURLM*>(multi_));
+    Curl().global_cleanup();
+  }
+}
+
+bool HttpTransport::Open() {
+  const CurlLibrary& curl = Curl();
+  std::lock_guard lock(mutex_);
+  if (!curl.error.empty()) {
+    unavailable_ = "WebRequest: " + curl.error;
+    return false;
+  }
+  curl.global_init(CURL_GLOBAL_DEFAULT);
+  CURLM* multi = curl.multi_init();
+  curl.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
+  multi_ = multi;
+  return true;
+}
+
+void HttpTransport::RefuseAll() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    for (auto& request : incoming_) HttpTransportAccess::Refuse(*request, unavailable_);
+    incoming_.clear();
+    if (stopping_) return;
+    unavailableWake_.wait(lock);
+  }
 }
 
 void HttpTransport::Submit(std::shared_ptr<WebRequest> request) {
-  if (!unavailable_.empty()) return HttpTransportAccess::Refuse(*request, unavailable_);
   {
     std::lock_guard lock(mutex_);
+    if (!unavailable_.empty()) return HttpTransportAccess::Refuse(*request, unavailable_);
     incoming_.push_back(std::move(request));
   }
   Wake();
 }
 
 void HttpTransport::Wake() {
-  if (multi_) Curl().multi_wakeup(static_cast<CURLM*>(multi_));
+  std::lock_guard lock(mutex_);
+  if (multi_) {
+    Curl().multi_wakeup(static_cast<CURLM*>(multi_));
+  } else {
+    // Still opening (Run looks at the queue once it starts), or without a library.
+    unavailableWake_.notify_one();
+  }
 }
 
 void HttpTransport::Run() {

@@ -24,14 +24,21 @@ class HttpTransport {
 
  private:
   HttpTransport();
+  // HTTP thread. Opens the library and the multi handle; false when there is no library.
+  bool Open();
   void Run();
+  // HTTP thread, with no library: ends every request with the reason until the stop.
+  void RefuseAll();
 
-  // Set once, in the constructor: why no request can run (the HTTP library is missing).
-  std::string unavailable_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<WebRequest>> incoming_;  // guarded by mutex_
   bool stopping_ = false;                              // guarded by mutex_
-  void* multi_ = nullptr;                              // CURLM*, HTTP thread after start
+  // Why no request can run (the HTTP library is missing); set once by Open. Guarded by mutex_.
+  std::string unavailable_;
+  std::condition_variable unavailableWake_;
+  // CURLM*, made by Open on the HTTP thread; guarded by mutex_ until then, so a Wake from
+  // the main thread sees either null or the handle.
+  void* multi_ = nullptr;
   std::thread thread_;
 };
 

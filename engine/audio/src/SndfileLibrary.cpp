@@ -25,8 +25,10 @@ SndfileLibrary Load() {
 }  // namespace
 
 const SndfileLibrary& Sndfile() {
-  static const SndfileLibrary sndfile = Load();
-  return sndfile;
+  // Never destroyed: it may be called while other statics are torn down at exit (the
+  // transport's and the audio output's last calls).
+  static const SndfileLibrary* sndfile = new SndfileLibrary(Load());
+  return *sndfile;
 }
 
 }  // namespace Engine::AudioBackend

@@ -25,8 +25,10 @@ OpenAlLibrary Load() {
 }  // namespace
 
 const OpenAlLibrary& OpenAl() {
-  static const OpenAlLibrary al = Load();
-  return al;
+  // Never destroyed: it may be called while other statics are torn down at exit (the
+  // transport's and the audio output's last calls).
+  static const OpenAlLibrary* al = new OpenAlLibrary(Load());
+  return *al;
 }
 
 }  // namespace Engine::AudioBackend
