@@ -7,6 +7,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -28,6 +30,7 @@ struct Transfer {
   bool started = false;
   std::chrono::steady_clock::time_point lastByte;
   bool stalled = false;
+  bool tooLarge = false;  // the body passed the request's limit
 };
 
 WebRequest::Failure FailureOf(CURLcode code) {
@@ -63,6 +66,10 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
 // "/a b/c" -> "file:///a%20b/c": a plain absolute path is read as a file URL.
 std::string FileUrl(std::string_view path) {
   std::string url = "file://";
@@ -76,6 +83,12 @@ std::string FileUrl(std::string_view path) {
   return url;
 }
 
+// The library's global set-up and tear-down, which each pool's thread asks for, one at a time.
+std::mutex& GlobalInitLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 // Friend of WebRequest: the HTTP thread's side of a request.
@@ -86,6 +99,12 @@ class HttpTransportAccess {
     const size_t n = size * count;
     t->started = true;
     t->lastByte = std::chrono::steady_clock::now();
+    const std::int64_t limit = t->request->maxBodyBytes_;
+    if (limit >= 0 && t->request->body_.size() + n > static_cast<std::uint64_t>(limit)) {
+      // Returning less than n ends the transfer before the excess is held anywhere.
+      t->tooLarge = true;
+      return 0;
+    }
     t->request->body_.append(data, n);
     t->request->downloaded_.store(t->request->body_.size(), std::memory_order_relaxed);
     return n;
@@ -102,18 +121,22 @@ class HttpTransportAccess {
       t->request->responseHeaders_.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       auto& header = t->request->responseHeaders_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-      if (StartsWithNoCase(header.first, "Content-Length") && header.first.size() == 14) ReserveBody(*t, header.second);
+      if (EqualsNoCase(header.first, "Content-Length")) ReserveBody(*t, header.second);
     }
     return n;
   }
   // The body grows to its announced length in one allocation rather than by doubling, which
   // would copy a large body several times and hold up to twice its size for a moment. A
-  // length past kLargestReserve is not believed in advance: the body then grows as it comes.
+  // length past the request's limit or past kLargestReserve is not believed in advance: the
+  // body then grows as it comes (and the limit ends it). A compressed body's length is a
+  // lower bound of the decoded one.
   static void ReserveBody(Transfer& t, const std::string& value) {
     constexpr std::uint64_t kLargestReserve = 256ull << 20;
     std::uint64_t length = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error != std::errc() || end != value.data() + value.size() || length > kLargestReserve) return;
+    const std::int64_t limit = t.request->maxBodyBytes_;
+    if (limit >= 0 && length > static_cast<std::uint64_t>(limit)) return;
     t.request->body_.reserve(static_cast<std::size_t>(length));
   }
 
@@ -167,10 +190,15 @@ class HttpTransportAccess {
       // No "Expect: 100-continue" round trip before the body.
       t.headers = curl.slist_append(t.headers, "Expect:");
     }
+    bool ranged = false;
     for (const auto& [name, value] : r.requestHeaders_) {
+      ranged = ranged || EqualsNoCase(name, "Range");
       t.headers = curl.slist_append(t.headers, fmt::format("{}: {}", name, value).c_str());
     }
     if (t.headers) curl.easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    // curl sends the header and decodes the answer as it arrives, so every callback above
+    // sees the decoded bytes.
+    if (r.acceptCompressed_ && !ranged && !t.isFile) curl.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     return true;
   }
 
@@ -190,6 +218,10 @@ class HttpTransportAccess {
       r.result_ = WebRequest::Result::ConnectionError;
       r.failure_ = WebRequest::Failure::TimedOut;
       r.error_ = fmt::format("Timeout was reached: no byte received for {} s", r.stallSeconds_);
+    } else if (t.tooLarge) {
+      r.result_ = WebRequest::Result::DataProcessingError;
+      r.failure_ = WebRequest::Failure::TooLarge;
+      r.error_ = fmt::format("the body is larger than its limit of {} bytes", r.maxBodyBytes_);
     } else if (r.abortRequested_.load(std::memory_order_relaxed) && code != CURLE_OK) {
       r.result_ = WebRequest::Result::ConnectionError;
       r.error_ = "Request aborted";
@@ -219,9 +251,16 @@ class HttpTransportAccess {
   }
 };
 
-HttpTransport& HttpTransport::Instance() {
-  static HttpTransport transport;
-  return transport;
+HttpTransport& HttpTransport::ForPool(const std::string& pool) {
+  // The common pool is made before any other, so it is stopped after every other at exit.
+  static HttpTransport common;
+  if (pool.empty()) return common;
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<HttpTransport>> pools;
+  std::lock_guard guard(lock);
+  auto& transport = pools[pool];
+  if (!transport) transport = std::make_unique<HttpTransport>();
+  return *transport;
 }
 
 HttpTransport::HttpTransport() {
@@ -245,6 +284,7 @@ HttpTransport::~HttpTransport() {
   if (thread_.joinable()) thread_.join();
   if (multi_) {
     Curl().multi_cleanup(static_cast<CURLM*>(multi_));
+    std::lock_guard global(GlobalInitLock());
     Curl().global_cleanup();
   }
 }
@@ -256,7 +296,10 @@ bool HttpTransport::Open() {
     unavailable_ = "WebRequest: " + curl.error;
     return false;
   }
-  curl.global_init(CURL_GLOBAL_DEFAULT);
+  {
+    std::lock_guard global(GlobalInitLock());
+    curl.global_init(CURL_GLOBAL_DEFAULT);
+  }
   CURLM* multi = curl.multi_init();
   curl.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
   multi_ = multi;

@@ -224,7 +224,11 @@ void JarRequests::Finish(WebRequest& r) {
     r.error_ = fmt::format("{} {}: a package address can only be read (GET)", r.method_, r.url_);
   } else {
     JarUrl::Read read = JarUrl::ReadUrl(r.url_);
-    if (read.bytes) {
+    if (read.bytes && r.maxBodyBytes_ >= 0 && read.bytes->size() > static_cast<std::uint64_t>(r.maxBodyBytes_)) {
+      r.result_ = WebRequest::Result::DataProcessingError;
+      r.failure_ = WebRequest::Failure::TooLarge;
+      r.error_ = fmt::format("the body is larger than its limit of {} bytes", r.maxBodyBytes_);
+    } else if (read.bytes) {
       r.body_ = std::move(*read.bytes);
       r.result_ = WebRequest::Result::Success;
       r.responseCode_ = 200;

@@ -21,6 +21,9 @@ namespace {
 
 std::string BaseUrl() { return AppMgr::Inst().AccountURL(); }
 
+// Seconds a report may take, connecting included, before it fails as a network error.
+constexpr double kReportTimeoutSeconds = 30;
+
 // Uniform over [-2147483648, 2147483647): the largest 32-bit value is excluded.
 int NextRandom() {
   static std::mt19937 generator{std::random_device{}()};
@@ -176,7 +179,12 @@ Engine::Routine UserStatisticMgr::ISendMsg(std::string url, std::string json) {
     Engine::Debug::LogError(std::string("请求失败 : ") + e.what());
     co_return;
   }
+  // A report that the server never answers ends instead of holding a connection for good.
+  request->SetTimeout(kReportTimeoutSeconds);
   request->Send();
+  // The outcome is read in a later frame, never inside the call that made the report, even
+  // when the transfer failed at once.
+  co_await Engine::NextFrame{};
   co_await Engine::WaitUntilDone(request);
   if (request->result() != Engine::WebRequest::Result::Success) {
     const std::string& why = request->error();

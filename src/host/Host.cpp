@@ -52,9 +52,9 @@ void Install() {
   LuaMgr::SetEnvironmentInstaller([](lua_State* L) { Surface::RegisterAll(L); });
   WireStartup();
   // A staged hot update that a crash cut short is finished before any script file is read.
-  for (const auto& text : Exclude::FinishStagedMoves(Engine::Application::persistentDataPath() + "/")) {
-    Engine::Debug::LogError("HotUpdate: " + text);
-  }
+  const auto journal = Exclude::FinishStagedMoves(Engine::Application::persistentDataPath() + "/");
+  for (const auto& text : journal.warnings) Engine::Debug::LogWarning("HotUpdate: " + text);
+  for (const auto& text : journal.failures) Engine::Debug::LogError("HotUpdate: " + text);
 }
 
 }  // namespace Vorn::Host

@@ -7,4 +7,5 @@ void AddReleaseCommand(CLI::App& app);  // release.cpp
 void AddBundlesCommand(CLI::App& app);  // bundles.cpp
 void AddDiffCommand(CLI::App& app);     // release_diff.cpp
 void AddApkCommand(CLI::App& app);      // apk.cpp
+void AddKeygenCommand(CLI::App& app);   // keygen.cpp
 }  // namespace VornPack

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   VornPack::AddBundlesCommand(app);
   VornPack::AddDiffCommand(app);
   VornPack::AddApkCommand(app);
+  VornPack::AddKeygenCommand(app);
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) {

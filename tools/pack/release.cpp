@@ -34,6 +34,8 @@ struct ReleaseArgs {
   bool plainScripts = false;
   bool force = false;
   bool quiet = false;
+  bool gzip = false;
+  std::string signingKey;
   unsigned jobs = 0;
 };
 
@@ -66,6 +68,8 @@ void RunRelease(const ReleaseArgs& args) {
   plan.encipherScripts = !args.plainScripts;
   plan.replaceOutput = args.force;
   plan.jobs = args.jobs;
+  plan.gzip = args.gzip;
+  plan.signingKey = args.signingKey;
   if (!args.quiet) {
     plan.progress = [](std::size_t done, std::size_t total) {
       std::fprintf(stderr, "vorn-pack release: %zu/%zu files\n", done, total);
@@ -78,6 +82,8 @@ void RunRelease(const ReleaseArgs& args) {
                 plan.srcRevision, summary.scripts, plan.resRevision, summary.resources);
     std::printf("  package copy: %s\n  server copy:  %s\n", summary.packageDir.string().c_str(),
                 summary.serverDir.string().c_str());
+    if (!summary.signedWith.empty()) std::printf("  signed with key %s\n", summary.signedWith.c_str());
+    if (plan.gzip) std::printf("  %zu .gz files beside the server copy's files\n", summary.compressed);
   }
   if (since) {
     const ReleaseDiff diff = DiffReleases(*since, ReadManifests(args.outDir));
@@ -125,6 +131,13 @@ void AddReleaseCommand(CLI::App& app) {
   cmd->add_flag("--plain-scripts", args->plainScripts,
                 "ship scripts without the byte key (for games whose \"bloadluaDecrypt\" is false)");
   cmd->add_flag("--force", args->force, "replace OUT_DIR/package and OUT_DIR/server if they exist");
+  cmd->add_option("--sign", args->signingKey,
+                  "sign the release with this Ed25519 private key (vorn-pack keygen makes one): writes "
+                  "\"release_signature\" over the revision files and both manifests into both copies")
+      ->type_name("PRIVATE_KEY");
+  cmd->add_flag("--gzip", args->gzip,
+                "also write NAME.gz beside every file of the server copy where that is smaller, for a static "
+                "server that sends precompressed files (nginx: gzip_static on)");
   cmd->add_option("--jobs", args->jobs, "worker threads for reading, enciphering and hashing (0 = all cores)");
   cmd->add_flag("-q,--quiet", args->quiet, "print nothing but errors, warnings and the --since list");
   cmd->callback([args] { RunRelease(*args); });
