@@ -5,7 +5,9 @@
 //             WholeCheckMemory runs the same checks against vorn-serve, a process of its
 //             own, so this process's resident memory is the player's alone: its peak over
 //             the idle player against the bytes of the three manifests' text, and what the
-//             player still holds once the checks have ended.
+//             player still holds once the checks have ended. It runs once, in an
+//             executable of its own (VORN_CHECK_MEMORY_ONLY): memory that earlier benches
+//             freed and the allocator kept would otherwise be reused and hide the peak.
 //   Download: 2,000 small files fetched from vorn-serve on loopback by `curl --parallel`
 //             (the baseline, as many connections as the engine's transport opens to one
 //             host), against one network check that downloads the same files.
@@ -161,7 +163,7 @@ void ReadAndCompare(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
 }
 
-void WholeCheckMemory(benchmark::State& state) {
+[[maybe_unused]] void WholeCheckMemory(benchmark::State& state) {
   const Manifests& m = ManifestTexts();
   TempDir served;
   WriteFile(served.path() / "src_revision", "7");
@@ -181,7 +183,12 @@ void WholeCheckMemory(benchmark::State& state) {
     WriteFile(app->outer() / "src_revision", "6");
     WriteFile(app->outer() / "src_versions_streaming", m.outer);
     SyncFolder(app->outer());
-    app->RunFrames(2);  // the idle player
+    // The idle player, with the HTTP library already loaded (a phone's is part of the host).
+    auto warmUp = Engine::WebRequest::Get(serve.url() + "/src_revision");
+    warmUp->Send();
+    app->RunUntil([&] { return warmUp->isDone(); });
+    warmUp.reset();
+    app->RunFrames(2);
     const Vorn::Bench::MemoryWindow memory;
     state.ResumeTiming();
     FrameClock clock;
@@ -193,8 +200,6 @@ void WholeCheckMemory(benchmark::State& state) {
       app->RunFrames(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // Each iteration's figures replace the last: the first check of the process also maps the
-    // HTTP library, which a later check (and a phone, where it is part of the host) does not.
     peakMiB = memory.peakOverStartMiB();
     retainedMiB = memory.retainedRssMiB();
     retainedHeapMiB = memory.retainedHeapBytes() / Vorn::Bench::kMiB;
@@ -355,13 +360,16 @@ void OnePercentFailingOnce(benchmark::State& state) { RetryUpdate(state, true); 
 
 }  // namespace
 
+#if VORN_CHECK_MEMORY_ONLY
+BENCHMARK(WholeCheckMemory)->Name("Manifest.WholeCheckMemory")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#else
 BENCHMARK(Baseline_Parse)->Name("Manifest.Baseline_Parse")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadAndCompare)->Name("Manifest.InOutAndNetworkChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(WholeCheckMemory)->Name("Manifest.WholeCheckMemory")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(Baseline_CurlParallel)->Name("Download.Baseline_CurlParallel")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(HotCheck)->Name("Download.HotCheck")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Baseline_CleanUpdate)->Name("Retry.Baseline_CleanUpdate")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(OnePercentFailingOnce)->Name("Retry.OnePercentFailingOnce")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+#endif
 
 int main(int argc, char** argv) {
   // The checks log every step; the benchmark's own output stays readable.

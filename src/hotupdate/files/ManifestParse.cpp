@@ -137,7 +137,7 @@ std::string RevisionText(std::int32_t revision) { return std::to_string(revision
 
 std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
   if (auto entry = ParseWrittenForm(line)) {
-    return StreamingNMS(std::string(entry->fileName), std::string(entry->md5), entry->fileSize);
+    return StreamingNMS(std::string(entry->fileName), ChangeToken(entry->md5), entry->fileSize);
   }
   return ParseGeneralForm(line);
 }
@@ -145,8 +145,9 @@ std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
 namespace {
 
 // The records of one read. They are placed in chunks that are never grown past the room
-// they were made with, so a record never moves; chunks grow geometrically, so memory
-// follows the entries actually read (not the lines, which a text of empty lines makes many).
+// they were made with, so a placed record stays where it is (only Trim, at the end of the
+// read, moves the last chunk's); chunks grow geometrically, so memory follows the entries
+// actually read (not the lines, which a text of empty lines makes many).
 class RecordBlock {
  public:
   StreamingNMS& Place(StreamingNMS&& record) {
@@ -158,6 +159,11 @@ class RecordBlock {
     return chunks_.back().emplace_back(std::move(record));
   }
   std::size_t size() const { return size_; }
+  // Gives back the room the last chunk was made with and did not fill (up to half of it).
+  // Only before any record is pointed at: the last chunk's records move.
+  void Trim() {
+    if (!chunks_.empty()) chunks_.back().shrink_to_fit();
+  }
   template <class F>
   void ForEach(F&& f) {
     for (auto& chunk : chunks_) {
@@ -217,13 +223,15 @@ std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameChec
     from = to + 1;
     if (const auto written = ParseWrittenForm(line)) {
       if (admit(written->fileName, written->md5)) {
-        place(StreamingNMS(std::string(written->fileName), std::string(written->md5), written->fileSize));
+        place(StreamingNMS(std::string(written->fileName), ChangeToken(written->md5), written->fileSize));
       }
       continue;
     }
     auto entry = ParseGeneralForm(line);
     if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
   }
+  // The records are pointed at only when the pieces are joined.
+  block.Trim();
   return piece;
 }
 
