@@ -3,6 +3,7 @@
 #include "hotupdate/files/VersionFiles.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -144,6 +146,45 @@ std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
 
 namespace {
 
+// Storage for the large chunks of records straight from the system: a chunk of a large
+// manifest is given back to it whole when the table goes. Left to the general allocator, a
+// chunk freed on a worker thread stays with that thread's arena, which keeps the memory
+// resident for later, after the check that needed it has ended.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  static constexpr std::size_t kFromSystem = 256 * 1024;  // bytes; smaller chunks use new
+
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) noexcept {}  // NOLINT: rebinding
+
+  static std::size_t Rounded(std::size_t bytes) {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+  }
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kFromSystem) return static_cast<T*>(::operator new(bytes));
+    void* pages = ::mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(pages);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kFromSystem) {
+      ::operator delete(p);
+    } else {
+      ::munmap(p, Rounded(bytes));
+    }
+  }
+  template <class U>
+  bool operator==(const PageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // The records of one read. They are placed in chunks that are never grown past the room
 // they were made with, so a placed record stays where it is (only Trim, at the end of the
 // read, moves the last chunk's); chunks grow geometrically, so memory follows the entries
@@ -172,7 +213,7 @@ class RecordBlock {
   }
 
  private:
-  std::vector<std::vector<StreamingNMS>> chunks_;
+  std::vector<std::vector<StreamingNMS, PageAllocator<StreamingNMS>>> chunks_;
   std::size_t nextChunk_ = 64;
   std::size_t size_ = 0;
 };
