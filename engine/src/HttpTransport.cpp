@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -87,6 +88,16 @@ std::string FileUrl(std::string_view path) {
 std::mutex& GlobalInitLock() {
   static std::mutex lock;
   return lock;
+}
+
+// The transports whose library is open, for the exit handler. Never destroyed: it is read at exit.
+std::mutex& OpenTransportsLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<Engine::HttpTransport*>& OpenTransports() {
+  static auto* open = new std::vector<Engine::HttpTransport*>;
+  return *open;
 }
 
 }  // namespace
@@ -276,17 +287,35 @@ HttpTransport::HttpTransport() {
 }
 
 HttpTransport::~HttpTransport() {
+  Shutdown();
+  std::lock_guard lock(OpenTransportsLock());
+  auto& open = OpenTransports();
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
+void HttpTransport::Shutdown() {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
   }
   Wake();
   if (thread_.joinable()) thread_.join();
-  if (multi_) {
-    Curl().multi_cleanup(static_cast<CURLM*>(multi_));
+  void* multi = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(multi, multi_);
+  }
+  if (multi) {
+    Curl().multi_cleanup(static_cast<CURLM*>(multi));
     std::lock_guard global(GlobalInitLock());
     Curl().global_cleanup();
   }
+}
+
+void HttpTransport::ShutdownAll() {
+  std::lock_guard lock(OpenTransportsLock());
+  for (HttpTransport* transport : OpenTransports()) transport->Shutdown();
 }
 
 bool HttpTransport::Open() {
@@ -303,6 +332,16 @@ bool HttpTransport::Open() {
   CURLM* multi = curl.multi_init();
   curl.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
   multi_ = multi;
+  {
+    std::lock_guard open(OpenTransportsLock());
+    OpenTransports().push_back(this);
+  }
+  // The TLS library may have been set up just now, by the line above, on this thread: its
+  // own exit handler was then registered after every static of the process, and would run
+  // before their destructors. A handler registered after it runs before it, so every
+  // transport stops and cleans up while that library still stands.
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(&HttpTransport::ShutdownAll); });
   return true;
 }
 

@@ -28,6 +28,12 @@ class HttpTransport {
   void Submit(std::shared_ptr<WebRequest> request);
   void Wake();
 
+  // Stops the thread (requests still queued never finish) and closes the library's state;
+  // once is enough, later calls do nothing. ShutdownAll does it for every open transport, at
+  // exit, before the TLS library cleans up.
+  void Shutdown();
+  static void ShutdownAll();
+
  private:
   // HTTP thread. Opens the library and the multi handle; false when there is no library.
   bool Open();
