@@ -320,18 +320,21 @@ void HttpTransport::ShutdownAll() {
 
 bool HttpTransport::Open() {
   const CurlLibrary& curl = Curl();
-  std::lock_guard lock(mutex_);
-  if (!curl.error.empty()) {
-    unavailable_ = "WebRequest: " + curl.error;
-    return false;
-  }
   {
-    std::lock_guard global(GlobalInitLock());
-    curl.global_init(CURL_GLOBAL_DEFAULT);
+    std::lock_guard lock(mutex_);
+    if (!curl.error.empty()) {
+      unavailable_ = "WebRequest: " + curl.error;
+      return false;
+    }
+    {
+      std::lock_guard global(GlobalInitLock());
+      curl.global_init(CURL_GLOBAL_DEFAULT);
+    }
+    CURLM* multi = curl.multi_init();
+    curl.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
+    multi_ = multi;
   }
-  CURLM* multi = curl.multi_init();
-  curl.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
-  multi_ = multi;
+  // Not under mutex_: ShutdownAll takes the list's lock first, then each transport's.
   {
     std::lock_guard open(OpenTransportsLock());
     OpenTransports().push_back(this);
