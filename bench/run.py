@@ -14,9 +14,11 @@ baseline with the same args when there is one. Counters a benchmark reports are 
 
 Goals: each row of the goals table names a bench and a baseline (from any executable of the
 run), the ratio the bench must not exceed and, optionally, counters with the value they must
-not exceed. Every row is printed with its ratio beside its goal; rows that fall short are
-marked SHORT, rows whose bench or baseline did not run are "not measured". A summary line
-ends the output. Falling short does not change the exit status; a failed executable does.
+not exceed. A row without a baseline holds counters only (memory goals, say): the bench's
+counters against their values. Every row is printed with its ratio beside its goal; rows that
+fall short are marked SHORT, rows whose bench or baseline did not run are "not measured". A
+summary line ends the output. Falling short does not change the exit status; a failed
+executable does.
 """
 import json, os, re, subprocess, sys
 
@@ -90,10 +92,32 @@ def load_goals(path):
         print(f"bench: goals file {path} is not a JSON object with a \"goals\" list ({e})", file=sys.stderr)
         sys.exit(2)
     for row in rows:
-        if not all(k in row for k in ("bench", "baseline", "goal")):
-            print(f"bench: goal row {row} of {path} needs \"bench\", \"baseline\" and \"goal\"", file=sys.stderr)
+        timed = "baseline" in row or "goal" in row
+        if "bench" not in row or (timed and not ("baseline" in row and "goal" in row)) or (not timed and not row.get("counters")):
+            print(f"bench: goal row {row} of {path} needs \"bench\" with \"baseline\" and \"goal\", "
+                  f"or \"bench\" with \"counters\"", file=sys.stderr)
             sys.exit(2)
     return rows
+
+
+def row_label(row):
+    return f"{row['bench']} / {row['baseline']}" if "baseline" in row else row["bench"]
+
+
+def counter_notes(row, bench):
+    """The row's counters against their limits: (all within, notes)."""
+    ok = True
+    notes = []
+    for counter, limit in row.get("counters", {}).items():
+        value = bench.get(counter)
+        if value is None:
+            notes.append(f"{counter} not reported (goal <= {limit:g})")
+            ok = False
+            continue
+        counter_ok = value <= limit
+        ok = ok and counter_ok
+        notes.append(f"{counter}={value:.4g} goal <= {limit:g}{'' if counter_ok else ' SHORT'}")
+    return ok, notes
 
 
 def print_goals(rows, measured):
@@ -101,10 +125,23 @@ def print_goals(rows, measured):
         return
     print("== goals")
     met = short = missing = 0
-    width = max(len(f"{r['bench']} / {r['baseline']}") for r in rows)
+    width = max(len(row_label(r)) for r in rows)
     for row in rows:
-        label = f"{row['bench']} / {row['baseline']}"
-        bench, base = measured.get(row["bench"]), measured.get(row["baseline"])
+        label = row_label(row)
+        bench = measured.get(row["bench"])
+        if "baseline" not in row:
+            if bench is None:
+                print(f"  {label:<{width}}   not measured ({row['bench']} did not run)")
+                missing += 1
+                continue
+            ok, notes = counter_notes(row, bench)
+            print(f"  {label:<{width}}   {'memory':<24} {'ok   ' if ok else 'SHORT'}   " + "; ".join(notes))
+            if ok:
+                met += 1
+            else:
+                short += 1
+            continue
+        base = measured.get(row["baseline"])
         goal = float(row["goal"])
         if bench is None or base is None:
             which = " and ".join(n for n, b in ((row["bench"], bench), (row["baseline"], base)) if b is None)
@@ -112,17 +149,8 @@ def print_goals(rows, measured):
             missing += 1
             continue
         ratio = real_ns(bench) / real_ns(base)
-        ok = ratio <= goal
-        notes = []
-        for counter, limit in row.get("counters", {}).items():
-            value = bench.get(counter)
-            if value is None:
-                notes.append(f"{counter} not reported (goal <= {limit:g})")
-                ok = False
-                continue
-            counter_ok = value <= limit
-            ok = ok and counter_ok
-            notes.append(f"{counter}={value:.4g} goal <= {limit:g}{'' if counter_ok else ' SHORT'}")
+        counters_ok, notes = counter_notes(row, bench)
+        ok = ratio <= goal and counters_ok
         line = f"  {label:<{width}}   x{ratio:<7.2f} goal <= x{goal:<5g} {'ok   ' if ok else 'SHORT'}"
         if notes:
             line += "   " + "; ".join(notes)

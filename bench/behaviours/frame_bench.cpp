@@ -1,5 +1,6 @@
 // One frame with 1,000 Lua behaviours that each have OnUpdate, against a raw loop of
-// lua_pcall over the same 1,000 functions, measured in the same run.
+// lua_pcall over the same 1,000 functions, measured in the same run. Then what 10,000 idle
+// Lua behaviours hold: host memory beside what Lua itself holds for them.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "lua/LuaMono.h"
 #include "lua/surface/Surface.h"
 #include "luabind/LuaBind.h"
+#include "Memory.h"
 
 namespace {
 
@@ -106,6 +108,54 @@ void Frame_EngineOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBehaviours);
 }
 BENCHMARK(Frame_EngineOnly)->Name("Frame.EngineOnly");
+
+// A Lua behaviour with no per-frame function: it costs the frame nothing, so what it costs
+// is memory. Each one is a game object of its own with a loaded chunk, as a game makes them.
+constexpr const char* kIdleChunk = R"(
+  local state = 0
+  function Poke() state = state + 1 end
+)";
+
+std::size_t LuaBytes(lua_State* L) {
+  lua_gc(L, LUA_GCCOLLECT);
+  return static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT)) * 1024 + static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB));
+}
+
+void Behaviours_IdleLuaMonos(benchmark::State& state) {
+  Scene& scene = Scene::Shared();
+  lua_State* L = scene.L();
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<Engine::GameObject*> objects;
+  objects.reserve(count);
+  std::vector<std::string> names;
+  names.reserve(count);
+  Vorn::Bench::ReturnFreedMemory();
+  const double heapAtStart = static_cast<double>(Vorn::Bench::HeapBytes());
+  for (std::size_t i = 0; i < count; ++i) {
+    names.push_back(fmt::format("Idle{}", i));
+    objects.push_back(Engine::GameObject::Create(names.back()));
+  }
+  // The objects are the game's either way; what follows is the behaviours' alone.
+  Vorn::Bench::ReturnFreedMemory();
+  const double heapBefore = static_cast<double>(Vorn::Bench::HeapBytes());
+  const double objectBytes = heapBefore - heapAtStart;
+  const double luaBefore = static_cast<double>(LuaBytes(L));
+  for (std::size_t i = 0; i < count; ++i) objects[i]->AddComponent<Vorn::LuaMono>()->LoadLua(names[i], kIdleChunk);
+  scene.player->RunFrames(2);
+  const double luaBytes = static_cast<double>(LuaBytes(L)) - luaBefore;
+  Vorn::Bench::ReturnFreedMemory();
+  const double heapBytes = static_cast<double>(Vorn::Bench::HeapBytes()) - heapBefore;
+  for (auto _ : state) scene.player->Frame(0.02);
+  // The heap figure holds Lua's own allocations too (it allocates through malloc).
+  const double n = static_cast<double>(count);
+  state.counters["host_bytes_per_behaviour"] = (heapBytes - luaBytes) / n;
+  state.counters["lua_bytes_per_behaviour"] = luaBytes / n;
+  state.counters["object_bytes"] = objectBytes / n;
+  for (Engine::GameObject* object : objects) Engine::DestroyImmediate(object);
+  scene.player->RunFrames(1);
+}
+// Fixed iterations: it runs once, so the window sees no earlier run's objects being freed.
+BENCHMARK(Behaviours_IdleLuaMonos)->Name("Behaviours.IdleLuaMonos")->Arg(10000)->Iterations(20000);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "Memory.h"
 
 namespace {
 
@@ -63,12 +64,17 @@ BENCHMARK(Frame_Baseline_VirtualLoop)->Name("Frame.Baseline_VirtualLoop")->Arg(1
 
 void Frame_IdleBehaviours(benchmark::State& state) {
   Engine::Player player;
+  Vorn::Bench::ReturnFreedMemory();
+  const double heapBefore = static_cast<double>(Vorn::Bench::HeapBytes());
   for (int i = 0; i < state.range(0); ++i) {
     Engine::GameObject::Create("Idle" + std::to_string(i))->AddComponent<Idle>();
   }
   player.RunFrames(2);
+  const double heapBytes = static_cast<double>(Vorn::Bench::HeapBytes()) - heapBefore;
   for (auto _ : state) player.Frame(1.0 / 60);
   state.counters["behaviours"] = static_cast<double>(state.range(0));
+  // A game object with one behaviour, names included.
+  state.counters["heap_bytes_per_behaviour"] = heapBytes / static_cast<double>(state.range(0));
 }
 BENCHMARK(Frame_IdleBehaviours)->Name("Frame.IdleBehaviours")->Arg(1)->Arg(100)->Arg(10000);
 

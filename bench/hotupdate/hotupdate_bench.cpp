@@ -2,6 +2,12 @@
 //   Manifest: a 100,000-entry manifest parsed on this thread (the baseline), against the
 //             in/out check and the network check reading and comparing manifests of that
 //             size in an app, where the longest single frame is what the player would feel.
+//             WholeCheckMemory runs the same checks against vorn-serve, a process of its
+//             own, so this process's resident memory is the player's alone: its peak over
+//             the idle player against the bytes of the three manifests' text, and what the
+//             player still holds once the checks have ended. It runs once, in an
+//             executable of its own (VORN_CHECK_MEMORY_ONLY): memory that earlier benches
+//             freed and the allocator kept would otherwise be reused and hide the peak.
 //   Download: 2,000 small files fetched from vorn-serve on loopback by `curl --parallel`
 //             (the baseline, as many connections as the engine's transport opens to one
 //             host), against one network check that downloads the same files.
@@ -28,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include "HotUpdateApp.h"
+#include "Memory.h"
 #include "ToolProcess.h"
 #include "core/AppMgr.h"
 #include "engine/Debug.h"
@@ -156,6 +163,56 @@ void ReadAndCompare(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
 }
 
+[[maybe_unused]] void WholeCheckMemory(benchmark::State& state) {
+  const Manifests& m = ManifestTexts();
+  TempDir served;
+  WriteFile(served.path() / "src_revision", "7");
+  WriteFile(served.path() / "res_revision", "0");
+  WriteFile(served.path() / "src_versions_streaming", m.net);
+  for (int i = 1; i < kEntries; i += kEntries / kChanged) WriteFile(served.path() / ("Lua/big/f" + std::to_string(i) + ".lua"), "x");
+  ServeProcess serve(served.path());
+  if (serve.url().empty()) return state.SkipWithError("vorn-serve did not start");
+  const double textMiB = static_cast<double>(m.inner.size() + m.outer.size() + m.net.size()) / Vorn::Bench::kMiB;
+  double peakMiB = 0, retainedMiB = 0, retainedHeapMiB = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = std::make_unique<App>(serve.url());
+    WriteFile(app->inner() / "src_revision", "5");
+    WriteFile(app->inner() / "res_revision", "1");
+    WriteFile(app->inner() / "src_versions_streaming", m.inner);
+    WriteFile(app->outer() / "src_revision", "6");
+    WriteFile(app->outer() / "src_versions_streaming", m.outer);
+    SyncFolder(app->outer());
+    // The idle player, with the HTTP library already loaded (a phone's is part of the host).
+    auto warmUp = Engine::WebRequest::Get(serve.url() + "/src_revision");
+    warmUp->Send();
+    app->RunUntil([&] { return warmUp->isDone(); });
+    warmUp.reset();
+    app->RunFrames(2);
+    const Vorn::Bench::MemoryWindow memory;
+    state.ResumeTiming();
+    FrameClock clock;
+    if (!RunChecks(*app, clock)) return state.SkipWithError("the checks did not end");
+    state.PauseTiming();
+    // The player goes on after the checks for half a second: the tables are freed on a
+    // worker, not in the frame that ends the check.
+    for (int i = 0; i < 100; ++i) {
+      app->RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    peakMiB = memory.peakOverStartMiB();
+    retainedMiB = memory.retainedRssMiB();
+    retainedHeapMiB = memory.retainedHeapBytes() / Vorn::Bench::kMiB;
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_mib"] = peakMiB;
+  state.counters["manifest_text_mib"] = textMiB;
+  state.counters["peak_over_text"] = peakMiB / textMiB;
+  state.counters["retained_mib"] = retainedMiB;
+  state.counters["retained_heap_mib"] = retainedHeapMiB;
+}
+
 // The 2,000 files of one release, revision 2: each name under Lua/ with its body, and the
 // manifest that lists them.
 struct ReleaseFiles {
@@ -244,15 +301,18 @@ void Baseline_CurlParallel(benchmark::State& state) {
 void HotCheck(benchmark::State& state) {
   Served& s = ServedFiles();
   if (s.serve->url().empty()) return state.SkipWithError("vorn-serve did not start");
-  double longestMs = 0;
+  double longestMs = 0, peakMiB = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto app = std::make_unique<App>(s.serve->url());
+    const Vorn::Bench::MemoryWindow memory;
     if (const char* error = TimedUpdate(state, *app, longestMs)) return state.SkipWithError(error);
+    peakMiB = std::max(peakMiB, memory.peakOverStartMiB());
     app.reset();
     state.ResumeTiming();
   }
   state.counters["files"] = kFiles;
+  state.counters["peak_rss_mib"] = peakMiB;
   state.counters["longest_frame_ms"] = longestMs;
 }
 
@@ -300,12 +360,16 @@ void OnePercentFailingOnce(benchmark::State& state) { RetryUpdate(state, true); 
 
 }  // namespace
 
+#if VORN_CHECK_MEMORY_ONLY
+BENCHMARK(WholeCheckMemory)->Name("Manifest.WholeCheckMemory")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#else
 BENCHMARK(Baseline_Parse)->Name("Manifest.Baseline_Parse")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadAndCompare)->Name("Manifest.InOutAndNetworkChecks")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Baseline_CurlParallel)->Name("Download.Baseline_CurlParallel")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(HotCheck)->Name("Download.HotCheck")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Baseline_CleanUpdate)->Name("Retry.Baseline_CleanUpdate")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(OnePercentFailingOnce)->Name("Retry.OnePercentFailingOnce")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+#endif
 
 int main(int argc, char** argv) {
   // The checks log every step; the benchmark's own output stays readable.

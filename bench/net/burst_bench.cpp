@@ -12,6 +12,7 @@
 
 #include <lua.hpp>
 
+#include "Memory.h"
 #include "OneShotServer.h"
 #include "engine/Debug.h"
 #include "engine/Player.h"
@@ -59,8 +60,9 @@ void LongestStep(benchmark::State& state) {
   LuaBind::RunChunk(lua, kScript, "=burst");
   Vorn::NetWorkClient* client = Vorn::NetWorkClient::cLst.back();
   client->SetDispatchBudget(std::chrono::milliseconds(state.range(0)));
-  double longest = 0, steps = 0;
+  double longest = 0, steps = 0, peakMiB = 0;
   for (auto _ : state) {
+    const Vorn::Bench::MemoryWindow memory;
     Vorn::Bench::OneShotServer server(stream);
     LuaBind::RunChunk(lua, "received = 0", "=reset");
     Vorn::NetWorkClient::Connect(client, "127.0.0.1", server.port());
@@ -76,10 +78,13 @@ void LongestStep(benchmark::State& state) {
     }
     state.SetIterationTime(slowest);
     longest = std::max(longest, slowest);
+    peakMiB = std::max(peakMiB, memory.peakOverStartMiB());
     Vorn::NetWorkClient::Close(client);
   }
   LuaBind::RunChunk(lua, "assert(inOrder, 'packets out of order')", "=check");
   state.counters["longest_ms"] = longest * 1e3;
+  // The queued burst (up to the receive limit) is most of it; the stream itself is made before.
+  state.counters["peak_rss_mib"] = peakMiB;
   state.counters["steps_per_burst"] = steps / static_cast<double>(state.iterations());
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPackets));
 }

@@ -1,10 +1,12 @@
 #include "HttpTransport.h"
 
-#include <curl/curl.h>
+#include "CurlLibrary.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -82,6 +84,22 @@ std::string FileUrl(std::string_view path) {
   return url;
 }
 
+// The library's global set-up and tear-down, which each pool's thread asks for, one at a time.
+std::mutex& GlobalInitLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The transports whose library is open, for the exit handler. Never destroyed: it is read at exit.
+std::mutex& OpenTransportsLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<Engine::HttpTransport*>& OpenTransports() {
+  static auto* open = new std::vector<Engine::HttpTransport*>;
+  return *open;
+}
+
 }  // namespace
 
 // Friend of WebRequest: the HTTP thread's side of a request.
@@ -113,10 +131,26 @@ class HttpTransportAccess {
       t->statusLine = Trim(line);
       t->request->responseHeaders_.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->request->responseHeaders_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      auto& header = t->request->responseHeaders_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      if (EqualsNoCase(header.first, "Content-Length")) ReserveBody(*t, header.second);
     }
     return n;
   }
+  // The body grows to its announced length in one allocation rather than by doubling, which
+  // would copy a large body several times and hold up to twice its size for a moment. A
+  // length past the request's limit or past kLargestReserve is not believed in advance: the
+  // body then grows as it comes (and the limit ends it). A compressed body's length is a
+  // lower bound of the decoded one.
+  static void ReserveBody(Transfer& t, const std::string& value) {
+    constexpr std::uint64_t kLargestReserve = 256ull << 20;
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc() || end != value.data() + value.size() || length > kLargestReserve) return;
+    const std::int64_t limit = t.request->maxBodyBytes_;
+    if (limit >= 0 && length > static_cast<std::uint64_t>(limit)) return;
+    t.request->body_.reserve(static_cast<std::size_t>(length));
+  }
+
   static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
     auto* t = static_cast<Transfer*>(user);
     WebRequest& r = *t->request;
@@ -133,55 +167,64 @@ class HttpTransportAccess {
 
   static bool Setup(Transfer& t) {
     WebRequest& r = *t.request;
-    t.easy = curl_easy_init();
+    const CurlLibrary& curl = Curl();
+    t.easy = curl.easy_init();
     if (!t.easy) return false;
     CURL* e = t.easy;
     std::string url = r.url_;
     if (!url.empty() && url.front() == '/') url = FileUrl(url);
     t.isFile = StartsWithNoCase(url, "file:");
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
-    if (r.timeoutSeconds_ > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutSeconds_ * 1000));
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    if (!r.caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile_.c_str());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl.easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+    if (r.timeoutSeconds_ > 0) curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutSeconds_ * 1000));
+    curl.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (!r.caFile_.empty()) curl.easy_setopt(e, CURLOPT_CAINFO, r.caFile_.c_str());
+    curl.easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
+    curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl.easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl.easy_setopt(e, CURLOPT_PRIVATE, &t);
     if (r.method_ == "POST") {
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.requestBody_.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.requestBody_.size()));
+      curl.easy_setopt(e, CURLOPT_POST, 1L);
+      curl.easy_setopt(e, CURLOPT_POSTFIELDS, r.requestBody_.data());
+      curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.requestBody_.size()));
       r.uploadTotal_.store(static_cast<std::int64_t>(r.requestBody_.size()), std::memory_order_relaxed);
       // No "Expect: 100-continue" round trip before the body.
-      t.headers = curl_slist_append(t.headers, "Expect:");
+      t.headers = curl.slist_append(t.headers, "Expect:");
     }
     bool ranged = false;
     for (const auto& [name, value] : r.requestHeaders_) {
       ranged = ranged || EqualsNoCase(name, "Range");
-      t.headers = curl_slist_append(t.headers, fmt::format("{}: {}", name, value).c_str());
+      t.headers = curl.slist_append(t.headers, fmt::format("{}: {}", name, value).c_str());
     }
-    if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    if (t.headers) curl.easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
     // curl sends the header and decodes the answer as it arrives, so every callback above
     // sees the decoded bytes.
-    if (r.acceptCompressed_ && !ranged && !t.isFile) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    if (r.acceptCompressed_ && !ranged && !t.isFile) curl.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     return true;
+  }
+
+  // A request that cannot run: the HTTP library is not there.
+  static void Refuse(WebRequest& r, const std::string& why) {
+    r.result_ = WebRequest::Result::ConnectionError;
+    r.failure_ = WebRequest::Failure::Other;
+    r.error_ = why;
+    r.done_.store(true, std::memory_order_release);
   }
 
   static void Finish(Transfer& t, CURLcode code) {
     WebRequest& r = *t.request;
     long status = 0;
-    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (t.easy) Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (t.stalled) {
       r.result_ = WebRequest::Result::ConnectionError;
       r.failure_ = WebRequest::Failure::TimedOut;
@@ -198,8 +241,8 @@ class HttpTransportAccess {
       r.result_ = code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING
                       ? WebRequest::Result::DataProcessingError
                       : WebRequest::Result::ConnectionError;
-      r.error_ = t.errorText[0] ? fmt::format("{}: {}", curl_easy_strerror(code), t.errorText)
-                                : std::string(curl_easy_strerror(code));
+      r.error_ = t.errorText[0] ? fmt::format("{}: {}", Curl().easy_strerror(code), t.errorText)
+                                : std::string(Curl().easy_strerror(code));
     } else if (t.isFile) {
       status = 200;
       r.result_ = WebRequest::Result::Success;
@@ -232,33 +275,107 @@ HttpTransport& HttpTransport::ForPool(const std::string& pool) {
 }
 
 HttpTransport::HttpTransport() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
-  multi_ = multi;
-  thread_ = std::thread([this] { Run(); });
+  // The library is opened on the HTTP thread: loading it and the libraries it needs takes
+  // milliseconds that the frame of the first web request should not wait for.
+  thread_ = std::thread([this] {
+    if (Open()) {
+      Run();
+    } else {
+      RefuseAll();
+    }
+  });
 }
 
 HttpTransport::~HttpTransport() {
+  Shutdown();
+  std::lock_guard lock(OpenTransportsLock());
+  auto& open = OpenTransports();
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
+void HttpTransport::Shutdown() {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
   }
   Wake();
   if (thread_.joinable()) thread_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
-  curl_global_cleanup();
+  void* multi = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(multi, multi_);
+  }
+  if (multi) {
+    Curl().multi_cleanup(static_cast<CURLM*>(multi));
+    std::lock_guard global(GlobalInitLock());
+    Curl().global_cleanup();
+  }
+}
+
+void HttpTransport::ShutdownAll() {
+  std::lock_guard lock(OpenTransportsLock());
+  for (HttpTransport* transport : OpenTransports()) transport->Shutdown();
+}
+
+bool HttpTransport::Open() {
+  const CurlLibrary& curl = Curl();
+  {
+    std::lock_guard lock(mutex_);
+    if (!curl.error.empty()) {
+      unavailable_ = "WebRequest: " + curl.error;
+      return false;
+    }
+    {
+      std::lock_guard global(GlobalInitLock());
+      curl.global_init(CURL_GLOBAL_DEFAULT);
+    }
+    CURLM* multi = curl.multi_init();
+    curl.multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, WebRequest::kMaxConnectionsPerHost);
+    multi_ = multi;
+  }
+  // Not under mutex_: ShutdownAll takes the list's lock first, then each transport's.
+  {
+    std::lock_guard open(OpenTransportsLock());
+    OpenTransports().push_back(this);
+  }
+  // The TLS library may have been set up just now, by the line above, on this thread: its
+  // own exit handler was then registered after every static of the process, and would run
+  // before their destructors. A handler registered after it runs before it, so every
+  // transport stops and cleans up while that library still stands.
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(&HttpTransport::ShutdownAll); });
+  return true;
+}
+
+void HttpTransport::RefuseAll() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    for (auto& request : incoming_) HttpTransportAccess::Refuse(*request, unavailable_);
+    incoming_.clear();
+    if (stopping_) return;
+    unavailableWake_.wait(lock);
+  }
 }
 
 void HttpTransport::Submit(std::shared_ptr<WebRequest> request) {
   {
     std::lock_guard lock(mutex_);
+    if (!unavailable_.empty()) return HttpTransportAccess::Refuse(*request, unavailable_);
     incoming_.push_back(std::move(request));
   }
   Wake();
 }
 
-void HttpTransport::Wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+void HttpTransport::Wake() {
+  std::lock_guard lock(mutex_);
+  if (multi_) {
+    Curl().multi_wakeup(static_cast<CURLM*>(multi_));
+  } else {
+    // Still opening (Run looks at the queue once it starts), or without a library.
+    unavailableWake_.notify_one();
+  }
+}
 
 void HttpTransport::Run() {
   CURLM* multi = static_cast<CURLM*>(multi_);
@@ -270,10 +387,10 @@ void HttpTransport::Run() {
     if (it == active.end()) return;
     std::unique_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
-    curl_multi_remove_handle(multi, easy);
+    Curl().multi_remove_handle(multi, easy);
     HttpTransportAccess::Finish(*t, code);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(t->headers);
+    Curl().easy_cleanup(easy);
+    Curl().slist_free_all(t->headers);
   };
 
   for (;;) {
@@ -288,12 +405,12 @@ void HttpTransport::Run() {
       t->request = std::move(request);
       if (!HttpTransportAccess::Setup(*t)) {
         HttpTransportAccess::Finish(*t, CURLE_OUT_OF_MEMORY);
-        curl_slist_free_all(t->headers);
+        Curl().slist_free_all(t->headers);
         continue;
       }
       CURL* easy = t->easy;
       active.emplace(easy, std::move(t));
-      if (curl_multi_add_handle(multi, easy) != CURLM_OK) end(easy, CURLE_FAILED_INIT);
+      if (Curl().multi_add_handle(multi, easy) != CURLM_OK) end(easy, CURLE_FAILED_INIT);
     }
     arrived.clear();
     if (stopping) {
@@ -302,9 +419,9 @@ void HttpTransport::Run() {
     }
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    Curl().multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE) end(msg->easy_handle, msg->data.result);
     }
     // Aborts of transfers that curl holds pending (no progress callback runs for them), and
@@ -330,7 +447,7 @@ void HttpTransport::Run() {
       }
       it = next;
     }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    Curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
 }
 

@@ -161,8 +161,6 @@ Ref Ref::Pop(lua_State* L) {
 
 Ref::operator bool() const { return state() != nullptr; }
 
-lua_State* Ref::state() const { return slot_ && slot_->life->alive ? slot_->life->L : nullptr; }
-
 int Ref::id() const { return slot_ ? slot_->ref : LUA_NOREF; }
 
 int Ref::type() const {

@@ -1,6 +1,6 @@
 #include "engine/AudioClip.h"
 
-#include <sndfile.h>
+#include "SndfileLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,17 +59,26 @@ struct MemoryFile {
 // An open libsndfile handle, closed on every path out.
 class SoundFile {
  public:
-  explicit SoundFile(const std::filesystem::path& file) { handle_ = sf_open(file.c_str(), SFM_READ, &info_); }
+  // With no libsndfile to read it, the file stays unopened and Why() says so.
+  explicit SoundFile(const std::filesystem::path& file) {
+    if (Library().error.empty()) handle_ = Library().sf_open(file.c_str(), SFM_READ, &info_);
+  }
   explicit SoundFile(MemoryFile& memory) {
     static SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
                             &MemoryFile::Tell};
-    handle_ = sf_open_virtual(&io, SFM_READ, &info_, &memory);
+    if (Library().error.empty()) handle_ = Library().sf_open_virtual(&io, SFM_READ, &info_, &memory);
   }
   ~SoundFile() {
-    if (handle_) sf_close(handle_);
+    if (handle_) Library().sf_close(handle_);
   }
   SoundFile(const SoundFile&) = delete;
   SoundFile& operator=(const SoundFile&) = delete;
+
+  static const AudioBackend::SndfileLibrary& Library() { return AudioBackend::Sndfile(); }
+  // Why the last open or read failed.
+  std::string Why() const {
+    return Library().error.empty() ? Library().sf_strerror(handle_) : Library().error;
+  }
 
   SNDFILE* handle() const { return handle_; }
   const SF_INFO& info() const { return info_; }
@@ -83,7 +92,7 @@ class SoundFile {
 // and returns nothing when the sound cannot be used.
 std::shared_ptr<AudioClip> Decode(std::string name, const SoundFile& file, std::string_view origin) {
   if (!file.handle()) {
-    Debug::LogError(fmt::format("AudioClip: {} is not a readable sound: {}", origin, sf_strerror(nullptr)));
+    Debug::LogError(fmt::format("AudioClip: {} is not a readable sound: {}", origin, file.Why()));
     return nullptr;
   }
   const SF_INFO& info = file.info();
@@ -104,9 +113,9 @@ std::shared_ptr<AudioClip> Decode(std::string name, const SoundFile& file, std::
     pcm.channels = info.channels;
     pcm.frequency = info.samplerate;
     pcm.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_short(file.handle(), pcm.samples.data(), info.frames);
+    const sf_count_t read = SoundFile::Library().sf_readf_short(file.handle(), pcm.samples.data(), info.frames);
     if (read <= 0) {
-      Debug::LogError(fmt::format("AudioClip: {} has no readable samples: {}", origin, sf_strerror(file.handle())));
+      Debug::LogError(fmt::format("AudioClip: {} has no readable samples: {}", origin, file.Why()));
       return nullptr;
     }
     // A damaged tail: keep what decoded; the length stays the header's so that every output

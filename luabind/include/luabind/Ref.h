@@ -94,4 +94,7 @@ class Ref {
 
 inline const detail::RefSlot* detail::SlotOf(const Ref& ref) { return ref.slot_.get(); }
 
+// Inline: per-frame calls ask it of every behaviour.
+inline lua_State* Ref::state() const { return slot_ && slot_->life->alive ? slot_->life->L : nullptr; }
+
 }  // namespace LuaBind

@@ -3,6 +3,7 @@
 #include "hotupdate/files/VersionFiles.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -137,16 +139,56 @@ std::string RevisionText(std::int32_t revision) { return std::to_string(revision
 
 std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
   if (auto entry = ParseWrittenForm(line)) {
-    return StreamingNMS(std::string(entry->fileName), std::string(entry->md5), entry->fileSize);
+    return StreamingNMS(std::string(entry->fileName), ChangeToken(entry->md5), entry->fileSize);
   }
   return ParseGeneralForm(line);
 }
 
 namespace {
 
+// Storage for the large chunks of records straight from the system: a chunk of a large
+// manifest is given back to it whole when the table goes. Left to the general allocator, a
+// chunk freed on a worker thread stays with that thread's arena, which keeps the memory
+// resident for later, after the check that needed it has ended.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  static constexpr std::size_t kFromSystem = 256 * 1024;  // bytes; smaller chunks use new
+
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) noexcept {}  // NOLINT: rebinding
+
+  static std::size_t Rounded(std::size_t bytes) {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+  }
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kFromSystem) return static_cast<T*>(::operator new(bytes));
+    void* pages = ::mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(pages);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kFromSystem) {
+      ::operator delete(p);
+    } else {
+      ::munmap(p, Rounded(bytes));
+    }
+  }
+  template <class U>
+  bool operator==(const PageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // The records of one read. They are placed in chunks that are never grown past the room
-// they were made with, so a record never moves; chunks grow geometrically, so memory
-// follows the entries actually read (not the lines, which a text of empty lines makes many).
+// they were made with, so a placed record stays where it is (only Trim, at the end of the
+// read, moves the last chunk's); chunks grow geometrically, so memory follows the entries
+// actually read (not the lines, which a text of empty lines makes many).
 class RecordBlock {
  public:
   StreamingNMS& Place(StreamingNMS&& record) {
@@ -158,6 +200,11 @@ class RecordBlock {
     return chunks_.back().emplace_back(std::move(record));
   }
   std::size_t size() const { return size_; }
+  // Gives back the room the last chunk was made with and did not fill (up to half of it).
+  // Only before any record is pointed at: the last chunk's records move.
+  void Trim() {
+    if (!chunks_.empty()) chunks_.back().shrink_to_fit();
+  }
   template <class F>
   void ForEach(F&& f) {
     for (auto& chunk : chunks_) {
@@ -166,7 +213,7 @@ class RecordBlock {
   }
 
  private:
-  std::vector<std::vector<StreamingNMS>> chunks_;
+  std::vector<std::vector<StreamingNMS, PageAllocator<StreamingNMS>>> chunks_;
   std::size_t nextChunk_ = 64;
   std::size_t size_ = 0;
 };
@@ -217,13 +264,15 @@ std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameChec
     from = to + 1;
     if (const auto written = ParseWrittenForm(line)) {
       if (admit(written->fileName, written->md5)) {
-        place(StreamingNMS(std::string(written->fileName), std::string(written->md5), written->fileSize));
+        place(StreamingNMS(std::string(written->fileName), ChangeToken(written->md5), written->fileSize));
       }
       continue;
     }
     auto entry = ParseGeneralForm(line);
     if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
   }
+  // The records are pointed at only when the pieces are joined.
+  block.Trim();
   return piece;
 }
 

@@ -69,7 +69,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 }  // namespace
 
-Structure::StreamingNMS::StreamingNMS(std::string fileName_, std::string md5_, std::int64_t size)
+Structure::StreamingNMS::StreamingNMS(std::string fileName_, ChangeToken md5_, std::int64_t size)
     : fileName(std::move(fileName_)), md5(std::move(md5_)), fileSize(size) {}
 
 std::string Structure::StreamingNMS::GetMD5(std::string_view fileName, std::int64_t size) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hotupdate/DownNode.h"
+#include "hotupdate/files/ChangeToken.h"
 
 namespace Vorn::Exclude {
 
@@ -17,7 +18,7 @@ class Structure {
   class StreamingNMS {
    public:
     StreamingNMS() = default;
-    StreamingNMS(std::string fileName, std::string md5, std::int64_t size);
+    StreamingNMS(std::string fileName, ChangeToken md5, std::int64_t size);
 
     // MD5 text (32 lowercase hex digits) of fileName + "_" + size, for tools that build
     // manifests with this record.
@@ -31,7 +32,8 @@ class Structure {
     void AppendJsonLine(std::string& out) const;
 
     std::string fileName;
-    std::string md5;
+    // A text like a string's, kept in the record: an md5 in hex needs no heap block of its own.
+    ChangeToken md5;
     std::int64_t fileSize = 0;
     std::vector<std::uint8_t> Data;  // reserved; the host neither sets nor reads it
     std::uint8_t ftype = 0;          // 1 script, 2 resource, 0 not set (only while downloading)

@@ -1,11 +1,9 @@
 #include "openal/OpenAlBackend.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-
 #include <fmt/format.h>
 
 #include "engine/Debug.h"
+#include "openal/OpenAlLibrary.h"
 
 namespace Engine::AudioBackend {
 namespace {
@@ -16,15 +14,15 @@ class Device {
  public:
   Device(ALCdevice* device, ALCcontext* context) : device_(device), context_(context) {}
   ~Device() {
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context_);
-    alcCloseDevice(device_);
+    OpenAl().alcMakeContextCurrent(nullptr);
+    OpenAl().alcDestroyContext(context_);
+    OpenAl().alcCloseDevice(device_);
   }
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
   std::string name() const {
-    const ALCchar* name = alcGetString(device_, ALC_DEVICE_SPECIFIER);
+    const ALCchar* name = OpenAl().alcGetString(device_, ALC_DEVICE_SPECIFIER);
     return name ? name : "";
   }
 
@@ -36,7 +34,7 @@ class Device {
 class OpenAlBuffer final : public ClipBuffer {
  public:
   OpenAlBuffer(std::shared_ptr<Device> device, ALuint id) : device_(std::move(device)), id_(id) {}
-  ~OpenAlBuffer() override { alDeleteBuffers(1, &id_); }
+  ~OpenAlBuffer() override { OpenAl().alDeleteBuffers(1, &id_); }
   ALuint id() const { return id_; }
 
  private:
@@ -48,32 +46,32 @@ class OpenAlVoice final : public Voice {
  public:
   OpenAlVoice(std::shared_ptr<Device> device, ALuint source) : device_(std::move(device)), source_(source) {}
   ~OpenAlVoice() override {
-    alSourceStop(source_);
-    alSourcei(source_, AL_BUFFER, 0);
-    alDeleteSources(1, &source_);
+    OpenAl().alSourceStop(source_);
+    OpenAl().alSourcei(source_, AL_BUFFER, 0);
+    OpenAl().alDeleteSources(1, &source_);
   }
 
   void Start(const ClipBuffer* buffer, bool loop, float volume) override {
     Stop();
     const auto* al = static_cast<const OpenAlBuffer*>(buffer);
     if (!al) return;
-    alSourcei(source_, AL_BUFFER, static_cast<ALint>(al->id()));
-    alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    alSourcef(source_, AL_GAIN, volume);
-    alSourcePlay(source_);
+    OpenAl().alSourcei(source_, AL_BUFFER, static_cast<ALint>(al->id()));
+    OpenAl().alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    OpenAl().alSourcef(source_, AL_GAIN, volume);
+    OpenAl().alSourcePlay(source_);
   }
-  void Pause() override { alSourcePause(source_); }
+  void Pause() override { OpenAl().alSourcePause(source_); }
   void Resume() override {
     ALint state = AL_STOPPED;
-    alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (state == AL_PAUSED) alSourcePlay(source_);
+    OpenAl().alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) OpenAl().alSourcePlay(source_);
   }
   void Stop() override {
-    alSourceStop(source_);
-    alSourcei(source_, AL_BUFFER, 0);  // lets the clip's buffer be deleted
+    OpenAl().alSourceStop(source_);
+    OpenAl().alSourcei(source_, AL_BUFFER, 0);  // lets the clip's buffer be deleted
   }
-  void SetVolume(float volume) override { alSourcef(source_, AL_GAIN, volume); }
-  void SetLoop(bool loop) override { alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE); }
+  void SetVolume(float volume) override { OpenAl().alSourcef(source_, AL_GAIN, volume); }
+  void SetLoop(bool loop) override { OpenAl().alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE); }
 
  private:
   std::shared_ptr<Device> device_;
@@ -89,18 +87,18 @@ class OpenAlBackend final : public Backend {
 
   std::unique_ptr<ClipBuffer> CreateBuffer(const Pcm& pcm) override {
     if (pcm.samples.empty() || (pcm.channels != 1 && pcm.channels != 2)) return nullptr;
-    alGetError();
+    OpenAl().alGetError();
     ALuint id = 0;
-    alGenBuffers(1, &id);
-    if (alGetError() != AL_NO_ERROR) {
+    OpenAl().alGenBuffers(1, &id);
+    if (OpenAl().alGetError() != AL_NO_ERROR) {
       Debug::LogError("Audio: OpenAL could not make a buffer; the clip plays silently");
       return nullptr;
     }
     const ALenum format = pcm.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    alBufferData(id, format, pcm.samples.data(), static_cast<ALsizei>(pcm.samples.size() * sizeof(std::int16_t)),
+    OpenAl().alBufferData(id, format, pcm.samples.data(), static_cast<ALsizei>(pcm.samples.size() * sizeof(std::int16_t)),
                  pcm.frequency);
-    if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
-      alDeleteBuffers(1, &id);
+    if (const ALenum error = OpenAl().alGetError(); error != AL_NO_ERROR) {
+      OpenAl().alDeleteBuffers(1, &id);
       Debug::LogError(fmt::format("Audio: OpenAL refused {} samples at {} Hz (error 0x{:x}); the clip plays silently",
                                   pcm.samples.size(), pcm.frequency, error));
       return nullptr;
@@ -109,10 +107,10 @@ class OpenAlBackend final : public Backend {
   }
 
   std::unique_ptr<Voice> CreateVoice() override {
-    alGetError();
+    OpenAl().alGetError();
     ALuint source = 0;
-    alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR) {
+    OpenAl().alGenSources(1, &source);
+    if (OpenAl().alGetError() != AL_NO_ERROR) {
       Debug::LogError("Audio: OpenAL has no more voices; this source plays silently");
       return std::make_unique<MutedVoice>();
     }
@@ -126,16 +124,20 @@ class OpenAlBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> OpenOpenAlBackend(std::string& why) {
-  ALCdevice* device = alcOpenDevice(nullptr);
+  if (!OpenAl().error.empty()) {
+    why = OpenAl().error;
+    return nullptr;
+  }
+  ALCdevice* device = OpenAl().alcOpenDevice(nullptr);
   if (!device) {
     why = "no OpenAL device opens";
     return nullptr;
   }
-  ALCcontext* context = alcCreateContext(device, nullptr);
-  if (!context || alcMakeContextCurrent(context) != ALC_TRUE) {
+  ALCcontext* context = OpenAl().alcCreateContext(device, nullptr);
+  if (!context || OpenAl().alcMakeContextCurrent(context) != ALC_TRUE) {
     why = "the OpenAL device gives no context";
-    if (context) alcDestroyContext(context);
-    alcCloseDevice(device);
+    if (context) OpenAl().alcDestroyContext(context);
+    OpenAl().alcCloseDevice(device);
     return nullptr;
   }
   return std::make_unique<OpenAlBackend>(std::make_shared<Device>(device, context));
