@@ -1,6 +1,7 @@
 # Regenerates the annotations into OUT and compares them with the checked-in CHECKED_IN.
+# EMULATOR, when set, runs TOOL (a cross build's program).
 file(REMOVE_RECURSE "${OUT}")
-execute_process(COMMAND "${TOOL}" --out "${OUT}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+execute_process(COMMAND ${EMULATOR} "${TOOL}" --out "${OUT}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "vorn-types failed (${rc}): ${out}${err}")
 endif()
