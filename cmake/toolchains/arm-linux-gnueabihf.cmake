@@ -6,3 +6,6 @@ set(VORN_PROCESSOR armv7l)
 set(VORN_DEBIAN_ARCH armhf)
 set(VORN_QEMU qemu-arm)
 include("${CMAKE_CURRENT_LIST_DIR}/CrossDebian.cmake")
+# GCC notes on every function that passes certain structures by value that their passing
+# changed in GCC 7.1; the whole program is built by one compiler, so the notes say nothing.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
