@@ -77,7 +77,8 @@ TEST(LargeFiles, ManifestSizesPastFourGibReadAndWriteWhole) {
   EXPECT_EQ(read.table.Find("Res/huge.ab")->fileSize, 6000000000LL);
   EXPECT_EQ(read.table.Find("Res/edge.ab")->fileSize, 4294967296LL);
   EXPECT_EQ(read.table.Find("Res/max.ab")->fileSize, std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(read.table.Find("Res/big.ab")->ToJson(), "{\"fileName\":\"Res/big.ab\", \"md5\":\"m1\", \"fileSize\":3000000000}");
+  EXPECT_EQ(read.table.Find("Res/big.ab")->ToJson(),
+            "{\"fileName\":\"Res/big.ab\", \"md5\":\"m1\", \"fileSize\":3000000000}");
   // The md5 the tools give an entry counts the size in full.
   EXPECT_EQ(Vorn::Exclude::StreamingNMS::GetMD5("Res/big.ab", 3000000000LL),
             Vorn::Tools::GetMD5HashFromString("Res/big.ab_3000000000"));
@@ -128,7 +129,8 @@ class Past2038 : public ::testing::Test {
 TEST_F(Past2038, GetUnixTimeEndsAtTheLast32BitSecondWithAClearError) {
   UseZone("UTC0");
   EXPECT_EQ(Vorn::Tools::GetUnixTime(Vorn::DateTime{2038, 1, 19, 3, 14, 7}), std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(Vorn::Tools::GetUnixTime(Vorn::DateTime{1901, 12, 13, 20, 45, 52}), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(Vorn::Tools::GetUnixTime(Vorn::DateTime{1901, 12, 13, 20, 45, 52}),
+            std::numeric_limits<std::int32_t>::min());
   for (const Vorn::DateTime& past : {Vorn::DateTime{2038, 1, 19, 3, 14, 8}, Vorn::DateTime{2106, 2, 7, 6, 28, 16},
                                      Vorn::DateTime{1901, 12, 13, 20, 45, 51}}) {
     try {

@@ -53,7 +53,8 @@ TEST(Libvorn, ExportsOnlyItsJniEntryPoints) {
 
 // VornHostChecks in a JVM of its own: a game starts once per process.
 Outcome RunChecks(const fs::path& work, const std::string& mode) {
-  return RunShell("env " + std::string(VORN_JAVA_ENV) + " " + VornTest::LaunchPrefix(VORN_JAVA) + VORN_JAVA + " -Xrs -XX:-UsePerfData -Djava.library.path=" +
+  return RunShell("env " + std::string(VORN_JAVA_ENV) + " " + VornTest::LaunchPrefix(VORN_JAVA) + VORN_JAVA +
+                  " -Xrs -XX:-UsePerfData -Djava.library.path=" +
                   Quoted(fs::path(VORN_BINARY_DIR) / "lib") + " -cp " + Quoted(VORN_EMBED_CHECK_CLASSES) + ":" +
                   Quoted(VORN_HOST_JAVA_CLASSES) + " com.vorn.checks.VornHostChecks " + Quoted(work) + " " + mode);
 }

@@ -1,7 +1,5 @@
 #include "ChildProcess.h"
 
-#include "Emulator.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+
+#include "Emulator.h"
 
 extern char** environ;
 
