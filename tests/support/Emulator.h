@@ -62,8 +62,8 @@ inline std::vector<std::string> LaunchArgv(const std::string& program, const std
   return argv;
 }
 
-// `quotedProgram`'s path as the start of a shell command line: the emulator in front when
-// the program needs it. `program` is the unquoted path.
+// What goes before `program` on a shell command line: the quoted emulator and a blank when
+// the program needs it, else nothing.
 inline std::string LaunchPrefix(const std::filesystem::path& program) {
   if (UnderEmulation() && IsProgramOfThisBuild(program)) return "'" + Emulator() + "' ";
   return "";
