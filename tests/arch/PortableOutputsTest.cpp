@@ -5,7 +5,9 @@
 // is where a signed or unsigned `char` would show.
 //
 // VORN_WRITE_GOLDEN=1 writes the golden files anew from this build instead of comparing
-// (done on x86-64 only; the files are committed).
+// (done on x86-64 only; the files are committed). Outputs under the keys of the build
+// settings are golden for config/dev-settings.json only; built with other settings, those
+// cases skip (VORN_GOLDEN_SETTINGS).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include "hotupdate/files/OuterFiles.h"
 #include "hotupdate/files/VersionFiles.h"
 #include "net/NetWork.h"
+#include "release_cipher.h"
 #include "util/Tools.h"
 #include "util/cipher/AES.h"
 #include "util/cipher/Base64.h"
@@ -42,6 +45,13 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 const fs::path kGolden = fs::path(VORN_SOURCE_DIR) / "tests/arch/golden";
+
+#ifdef VORN_GOLDEN_SETTINGS
+#define SKIP_UNLESS_GOLDEN_SETTINGS()
+#else
+#define SKIP_UNLESS_GOLDEN_SETTINGS() \
+  GTEST_SKIP() << "built with other settings than config/dev-settings.json, whose keys the golden outputs use"
+#endif
 
 bool WritingGolden() {
   const char* value = std::getenv("VORN_WRITE_GOLDEN");
@@ -185,10 +195,8 @@ TEST(PortableOutputs, CiphersDigestsAndTextCiphersMatchTheGoldenOnes) {
     out.Add("aes.ecb." + std::to_string(key.size() * 8), Zephal::Core::AES::Encrypt(kText, key));
     out.Add("aes.ecb.bytes." + std::to_string(key.size() * 8), Zephal::Core::AES::EncryptBytes(all, key));
   }
-  out.Add("aes.ecb.default", Zephal::Core::AES::Encrypt(kText));
   out.Add("aes.ecb.illformed", Zephal::Core::AES::Encrypt(kIllFormed, "0123456789abcdef"));
   out.Add("aes.cbc.login", LoginAES::Encrypt(kText, "fedcba9876543210"));
-  out.Add("aes.cbc.login.default", LoginAES::AESEncrypt(kText));
 
   out.Add("base64.all", Zephal::Core::Base64::Encode(all));
   out.Add("base64.decode", Zephal::Core::Base64::Decode(Zephal::Core::Base64::Encode(all), "golden"));
@@ -260,10 +268,24 @@ TEST(PortableOutputs, FramedPacketsLogEntriesAndStatisticsBodiesMatchTheGoldenOn
   out.Add("stats.appforce", Vorn::StatisticRecords::ToJson(force));
   out.Add("stats.event", Vorn::StatisticRecords::ToJson(event));
   out.Add("stats.loading", Vorn::StatisticRecords::ToJson(loading));
-  // The body as it is posted: the record enciphered for the statistics server.
-  out.Add("stats.body.appstart", LoginAES::AESEncrypt(Vorn::StatisticRecords::ToJson(start)));
-  out.Add("stats.body.err", LoginAES::AESEncrypt(Vorn::StatisticRecords::ToJson(error)));
   out.Check("records.txt");
+}
+
+// The statistics bodies as they are posted (the record under the login key of the build
+// settings), the kit's AES under its default key and scripts under the settings' byte key.
+TEST(PortableOutputs, OutputsUnderTheKeysOfTheBuildSettingsMatchTheGoldenOnes) {
+  SKIP_UNLESS_GOLDEN_SETTINGS();
+  Outputs out;
+  Vorn::StatisticRecords::EventParam event{"dev-\xe6\x97\xa5", "launch-1", 129};
+  Vorn::StatisticRecords::ErrEvent error{"dev", "launch-1", 255, "error \x01 \xf0\x9f\x8e\xae"};
+  out.Add("stats.body.event", LoginAES::AESEncrypt(Vorn::StatisticRecords::ToJson(event)));
+  out.Add("stats.body.err", LoginAES::AESEncrypt(Vorn::StatisticRecords::ToJson(error)));
+  out.Add("aes.ecb.default", Zephal::Core::AES::Encrypt(kText));
+  out.Add("aes.cbc.login.default", LoginAES::AESEncrypt(kText));
+  std::string script = kText + "\n" + AsText(AllBytes());
+  VornPack::EncipherScript(script);
+  out.Add("script.enciphered", script);
+  out.Check("settings-keyed.txt");
 }
 
 // A manifest table with a file past 4 GiB, names JSON must escape, and non-ASCII names.
@@ -308,6 +330,7 @@ TEST(PortableOutputs, ManifestsAndRevisionFilesTheHostWritesMatchTheGoldenOnes) 
 // vorn-pack release on a small game: enciphered scripts, both manifests and the revision
 // files, as the tool of this build writes them.
 TEST(PortableOutputs, AReleaseFromVornPackMatchesTheGoldenTree) {
+  SKIP_UNLESS_GOLDEN_SETTINGS();  // the scripts are enciphered with the settings' byte key
   VornTest::TempDir dir("vorn-golden");
   dir.Write("game/Lua/main.lua", "-- \xe6\x97\xa5\xe5\xbf\x97\nprint('main \xc3\xa9')\nreturn 1\n");
   dir.Write("game/Lua/ui/title.lua", std::string("return '\x80\xff\x00\x7f'\n", 13));
