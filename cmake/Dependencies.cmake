@@ -24,6 +24,9 @@ else()
   find_package(CLI11 REQUIRED)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
+  # gzip for vorn-pack release --gzip and vorn-serve's precompressed files (curl decodes on
+  # the device side).
+  find_package(ZLIB REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(JNI REQUIRED COMPONENTS JVM)
   find_package(Java 17 REQUIRED COMPONENTS Development)

@@ -4,16 +4,17 @@
 
 -- CS.Engine.Application: no script constructor
 ---@class CS.Engine.Application
----@field dataPath string read-only
----@field streamingAssetsPath string read-only
----@field persistentDataPath string read-only
----@field temporaryCachePath string read-only
----@field platform string read-only
----@field isMobilePlatform boolean read-only
----@field version string read-only
----@field targetFrameRate integer read/write
+---@field dataPath string read-only: the app's Data folder
+---@field streamingAssetsPath string read-only: the package's read-only data directory
+---@field persistentDataPath string read-only: the writable data directory
+---@field temporaryCachePath string read-only: the cache directory
+---@field platform string read-only: the platform's name: 'Android' on a phone, 'Linux' on the desktop
+---@field isMobilePlatform boolean read-only: whether the player runs on a phone
+---@field version string read-only: the app's version text
+---@field targetFrameRate integer read/write: the frame rate the loop aims at (60 once the game has started)
 local CS_Engine_Application = {}
 
+---ends the player after the current frame
 function CS_Engine_Application.Quit() end
 
 ---@class Engine.Application
@@ -24,29 +25,35 @@ local CS_Engine_AssetBundle = {}
 
 -- Objects of CS.Engine.AssetBundle
 ---@class Engine.AssetBundle
----@field name string read-only
----@field isLoaded boolean read-only
+---@field name string read-only: the bundle's file name
+---@field isLoaded boolean read-only: whether the bundle is still loaded
 local Engine_AssetBundle = {}
 
+---whether the bundle holds an asset named name
 ---@param name string
 ---@return boolean
 function Engine_AssetBundle:Contains(name) end
 
+---the names of every asset of the bundle
 ---@return string[]
 function Engine_AssetBundle:GetAllAssetNames() end
 
+---the asset named name, or nil
 ---@param name string
 ---@return Engine.BundleAsset?
 function Engine_AssetBundle:LoadAsset(name) end
 
+---the text of the asset named name, or nil
 ---@param name string
 ---@return string?
 function Engine_AssetBundle:LoadText(name) end
 
+---the bytes of the asset named name, or nil
 ---@param name string
 ---@return string?
 function Engine_AssetBundle:LoadBytes(name) end
 
+---unloads the bundle; its loaded assets go too when unloadAllLoadedObjects is true
 ---@param unloadAllLoadedObjects boolean
 function Engine_AssetBundle:Unload(unloadAllLoadedObjects) end
 
@@ -54,14 +61,17 @@ function Engine_AssetBundle:Unload(unloadAllLoadedObjects) end
 ---@class CS.Engine.AudioClip
 local CS_Engine_AudioClip = {}
 
+---a clip from the app's resources by path, or nil
 ---@param path string
 ---@return Engine.AudioClip?
 function CS_Engine_AudioClip.Load(path) end
 
+---a clip decoded from a bundle asset, or nil
 ---@param asset Engine.BundleAsset?
 ---@return Engine.AudioClip?
 function CS_Engine_AudioClip.FromAsset(asset) end
 
+---a clip named name decoded from the bytes of a sound file, or nil
 ---@param name string
 ---@param bytes string
 ---@return Engine.AudioClip?
@@ -69,11 +79,11 @@ function CS_Engine_AudioClip.FromBytes(name, bytes) end
 
 -- Objects of CS.Engine.AudioClip
 ---@class Engine.AudioClip
----@field name string read-only
----@field length number read-only
----@field samples integer read-only
----@field channels integer read-only
----@field frequency integer read-only
+---@field name string read-only: the clip's name
+---@field length number read-only: the clip's length in seconds
+---@field samples integer read-only: the number of sample frames
+---@field channels integer read-only: the number of channels
+---@field frequency integer read-only: the sample rate in Hz
 local Engine_AudioClip = {}
 
 -- CS.Engine.AudioSource: no script constructor
@@ -82,21 +92,25 @@ local CS_Engine_AudioSource = {}
 
 -- Objects of CS.Engine.AudioSource
 ---@class Engine.AudioSource
----@field clip Engine.AudioClip? read/write
----@field loop boolean read/write
----@field volume number read/write
----@field isPlaying boolean read-only
----@field time number read-only
----@field gameObject Engine.GameObject? read-only
----@field name string read-only
+---@field clip Engine.AudioClip? read/write: the clip the source plays
+---@field loop boolean read/write: whether the clip starts again when it ends
+---@field volume number read/write: the volume, 0 to 1
+---@field isPlaying boolean read-only: whether the source is playing (false while paused)
+---@field time number read-only: the play position in seconds
+---@field gameObject Engine.GameObject? read-only: the scene object that carries the component; nil for one on no object
+---@field name string read-only: the name of its scene object
 local Engine_AudioSource = {}
 
+---plays the clip from its start
 function Engine_AudioSource:Play() end
 
+---pauses at the current position
 function Engine_AudioSource:Pause() end
 
+---goes on from where Pause stopped
 function Engine_AudioSource:UnPause() end
 
+---stops and goes back to the start
 function Engine_AudioSource:Stop() end
 
 -- CS.Engine.BundleAsset: no script constructor
@@ -105,10 +119,10 @@ local CS_Engine_BundleAsset = {}
 
 -- Objects of CS.Engine.BundleAsset
 ---@class Engine.BundleAsset
----@field name string read-only
----@field text string read-only
----@field bytes string read-only
----@field isLoaded boolean read-only
+---@field name string read-only: the asset's name inside its bundle
+---@field text string read-only: the asset's bytes as text
+---@field bytes string read-only: the asset's bytes
+---@field isLoaded boolean read-only: whether the asset's bundle is still loaded
 local Engine_BundleAsset = {}
 
 -- CS.Engine.Component: no script constructor
@@ -117,20 +131,23 @@ local CS_Engine_Component = {}
 
 -- Objects of CS.Engine.Component
 ---@class Engine.Component
----@field gameObject Engine.GameObject? read-only
----@field name string read-only
+---@field gameObject Engine.GameObject? read-only: the scene object that carries the component; nil for one on no object
+---@field name string read-only: the name of its scene object
 local Engine_Component = {}
 
 -- CS.Engine.Debug: no script constructor
 ---@class CS.Engine.Debug
 local CS_Engine_Debug = {}
 
+---writes message to the engine log as a plain line
 ---@param message string
 function CS_Engine_Debug.Log(message) end
 
+---writes message to the engine log as a warning
 ---@param message string
 function CS_Engine_Debug.LogWarning(message) end
 
+---writes message to the engine log as an error
 ---@param message string
 function CS_Engine_Debug.LogError(message) end
 
@@ -141,14 +158,17 @@ function CS_Engine_Debug.LogError(message) end
 ---@overload fun(): Engine.GameObject
 local CS_Engine_GameObject = {}
 
+---makes an active scene object named name
 ---@param name string
 ---@return Engine.GameObject?
 function CS_Engine_GameObject.Create(name) end
 
+---the active scene object named name, or nil
 ---@param name string
 ---@return Engine.GameObject?
 function CS_Engine_GameObject.Find(name) end
 
+---destroys a scene object or a component at the end of the frame, or after delay seconds
 ---@param obj Engine.GameObject?
 ---@overload fun(obj: Engine.GameObject?, delay: number)
 ---@overload fun(obj: Engine.Component?)
@@ -157,28 +177,39 @@ function CS_Engine_GameObject.Destroy(obj) end
 
 -- Objects of CS.Engine.GameObject
 ---@class Engine.GameObject
----@field name string read/write
----@field activeSelf boolean read-only
----@field activeInHierarchy boolean read-only
+---@field name string read/write: the scene object's name
+---@field activeSelf boolean read-only: whether the object itself is active
+---@field activeInHierarchy boolean read-only: whether the object and every parent are active
 local Engine_GameObject = {}
 
+---activates or deactivates the object (its behaviours stop getting calls while inactive)
 ---@param value boolean
 function Engine_GameObject:SetActive(value) end
 
----@param typeName string
----@return Engine.Component?
+---adds a component of the type given by name ('Vorn.LuaMono') or class table (CS.Vorn.LuaMono) and returns it; nil for no component type
+---@generic T: Engine.Component
+---@param typeName `T`
+---@return T?
+---@overload fun(self: Engine.GameObject, typeName: CS.Engine.AudioSource): Engine.AudioSource?
+---@overload fun(self: Engine.GameObject, typeName: CS.Engine.Component): Engine.Component?
+---@overload fun(self: Engine.GameObject, typeName: CS.Vorn.LuaMono): Vorn.LuaMono?
 function Engine_GameObject:AddComponent(typeName) end
 
----@param typeName string
----@return Engine.Component?
+---the object's first component of the type given by name or class table, or nil
+---@generic T: Engine.Component
+---@param typeName `T`
+---@return T?
+---@overload fun(self: Engine.GameObject, typeName: CS.Engine.AudioSource): Engine.AudioSource?
+---@overload fun(self: Engine.GameObject, typeName: CS.Engine.Component): Engine.Component?
+---@overload fun(self: Engine.GameObject, typeName: CS.Vorn.LuaMono): Vorn.LuaMono?
 function Engine_GameObject:GetComponent(typeName) end
 
 -- CS.Engine.Time: no script constructor
 ---@class CS.Engine.Time
----@field time number read-only
----@field deltaTime number read-only
----@field realtimeSinceStartup number read-only
----@field frameCount integer read-only
+---@field time number read-only: seconds since the player started, at the start of this frame
+---@field deltaTime number read-only: seconds the last frame took (0.02 inside a physics step)
+---@field realtimeSinceStartup number read-only: seconds since the player started, read now
+---@field frameCount integer read-only: the number of frames run so far
 local CS_Engine_Time = {}
 
 ---@class Engine.Time

@@ -11,3 +11,27 @@ this = nil  -- the LuaMono component that runs the chunk
 
 ---@type table<string, Engine.GameObject>
 self = {}  -- the scene objects injected into it, by name
+
+-- The functions a behaviour's chunk may define; the host reads them once the chunk has run
+-- and calls each with no arguments. A flag of the LuaMono switches each call on.
+
+---Called once when the component starts, before its first OnUpdate, if the chunk was loaded by then
+---(scene fields bAwake or bStart; a LuaMono a script adds has passed its start).
+---@type fun()|nil
+OnStart = nil
+
+---Called every frame while bUpdateState is true.
+---@type fun()|nil
+OnUpdate = nil
+
+---Called every physics step (0.02 s) while bFixedUpdateState is true.
+---@type fun()|nil
+OnFixedUpdate = nil
+
+---Called every frame after every OnUpdate, while bLatedUpdateState is true.
+---@type fun()|nil
+OnLatedUpdate = nil
+
+---Called when the component or its scene object is disabled (scene field bDisable).
+---@type fun()|nil
+OnDisable = nil

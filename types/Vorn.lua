@@ -4,69 +4,78 @@
 
 -- CS.Vorn.AppMgr: no script constructor
 ---@class CS.Vorn.AppMgr
----@field Inst Vorn.AppMgr read-only
----@field WorkingModel integer read-only
----@field Platform string read-only
----@field PluginUnit string read-only
----@field StreamingAssetsPath string read-only
----@field PersistentDataPath string read-only
----@field MainAbName string read-only
----@field Revision string constant
----@field SrcRevision string constant
----@field SrcVersionsStreaming string constant
----@field ResRevision string constant
----@field ResVersionsStreaming string constant
----@field GameByteKey string constant
----@field GameByteLockKey string constant
----@field GameABEncryptKey string constant
----@field GameConfigWordHead string constant
----@field GameConfigWordKey string constant
----@field GameSimpleWordKey string constant
+---@field Inst Vorn.AppMgr read-only: the one AppMgr, built at start-up with the definitions, the paths and the byte key
+---@field WorkingModel integer read-only: the working model the entry component wrote at start-up, as a number
+---@field Platform string read-only: the platform tag the host was built for ('_ANDROID')
+---@field PluginUnit string read-only: always the empty string
+---@field StreamingAssetsPath string read-only: the package's read-only data directory, ending in '/'
+---@field PersistentDataPath string read-only: the writable data directory, ending in '/'
+---@field MainAbName string read-only: the name of the bundle that holds the bundle manifest ('Android')
+---@field Revision string constant: the file name of the package's revision ('revision'), which the force-update check compares
+---@field SrcRevision string constant: the file name of the scripts' revision ('src_revision')
+---@field SrcVersionsStreaming string constant: the file name of the scripts' manifest
+---@field ResRevision string constant: the file name of the resources' revision ('res_revision')
+---@field ResVersionsStreaming string constant: the file name of the resources' manifest
+---@field GameByteKey string constant: the key word of the byte key that scripts are enciphered with (a build setting)
+---@field GameByteLockKey string constant: the lock word of the byte key (a build setting)
+---@field GameABEncryptKey string constant: the bundle key word (a build setting)
+---@field GameConfigWordHead string constant: the head of the configuration word (a build setting)
+---@field GameConfigWordKey string constant: the configuration key word (a build setting)
+---@field GameSimpleWordKey string constant: the simple key word (a build setting)
 local CS_Vorn_AppMgr = {}
 
 -- Objects of CS.Vorn.AppMgr
 ---@class Vorn.AppMgr
----@field ByteKey Zephal.Interpreter.InterKey? read-only
----@field AccountURL string read-only
----@field HotURL string read-only
----@field BundleCode integer read-only
----@field PackName string read-only
----@field SrcVersion string? read-only
----@field ResVersion string? read-only
+---@field ByteKey Zephal.Interpreter.InterKey? read-only: the byte key that deciphers script files; hold it and pass it to CS.Zephal.Interpreter
+---@field AccountURL string read-only: the statistics server's address (definition sAccountUrl)
+---@field HotURL string read-only: the update server's address (definition sHotUrl)
+---@field BundleCode integer read-only: the bundle version (definition iBundleVersion)
+---@field PackName string read-only: the package name (definition sPackName)
+---@field SrcVersion string? read-only: the scripts' revision text as the last hot-update check left it; nil before any check
+---@field ResVersion string? read-only: the resources' revision text as the last hot-update check left it; nil before any check
 local Vorn_AppMgr = {}
 
+---reads the definitions again from their three sources (package, writable data directory, text resource)
 function Vorn_AppMgr:ReloadDefinition() end
 
+---true when a definition source holds key
 ---@param key string
 ---@return boolean
 function Vorn_AppMgr:ContainsDefinitionKey(key) end
 
+---the bool definition skey; false when no source holds the key
 ---@param skey string
 ---@return boolean
 function Vorn_AppMgr:GetAppBoolDefinition(skey) end
 
+---the int definition skey; 0 when no source holds the key
 ---@param skey string
 ---@return integer
 function Vorn_AppMgr:GetAppIntDefinition(skey) end
 
+---the float definition skey; 0 when no source holds the key
 ---@param skey string
 ---@return number
 function Vorn_AppMgr:GetAppFloatDefinition(skey) end
 
+---the string definition skey; '' when no source holds the key, nil when the key holds a bool, int or float
 ---@param skey string
 ---@return string?
 function Vorn_AppMgr:GetAppStringDefinition(skey) end
 
+---whether the script file filePath (ui/login.lua) is read from the writable data directory, then the path it is read from
 ---@param filePath string
 ---@return boolean
 ---@return string
 function Vorn_AppMgr:LuaPath(filePath) end
 
+---whether the resource file filePath is read from the writable data directory, then its full path
 ---@param filePath string
 ---@return boolean
 ---@return string
 function Vorn_AppMgr:ResPath(filePath) end
 
+---whether the resource file filePath is read from the writable data directory, then the path for a package read
 ---@param filePath string
 ---@return boolean
 ---@return string
@@ -75,36 +84,43 @@ function Vorn_AppMgr:ResAssetPath(filePath) end
 -- CS.Vorn.AudioManager: called with no arguments, it makes an object
 ---@class CS.Vorn.AudioManager
 ---@overload fun(): Vorn.AudioManager
----@field Inst Vorn.AudioManager read-only
+---@field Inst Vorn.AudioManager read-only: the app's one manager, made with its own scene object on first use; the same object every time
 ---@field AudioUnit CS.Vorn.AudioManager.AudioUnit
 local CS_Vorn_AudioManager = {}
 
 -- Objects of CS.Vorn.AudioManager
 ---@class Vorn.AudioManager
----@field SoundVoice number read/write
----@field MusicVoice number read/write
----@field loadAuido fun(unit: Vorn.AudioManager.AudioUnit?)|nil read/write
----@field playAudioEnd fun(unit: Vorn.AudioManager.AudioUnit?)|nil read/write
----@field error fun(unit: Vorn.AudioManager.AudioUnit?, message: string)|nil read/write
----@field rootTran Engine.GameObject read-only
+---@field SoundVoice number read/write: the volume of sounds, 0 to 1, kept in the preferences
+---@field MusicVoice number read/write: the volume of the music, 0 to 1, kept in the preferences
+---@field loadAuido fun(unit: Vorn.AudioManager.AudioUnit?)|nil read/write: a loader of your own for clips: loadAuido(unit) puts a clip into the unit's source
+---@field playAudioEnd fun(unit: Vorn.AudioManager.AudioUnit?)|nil read/write: called with a sound unit whose clip has played to its end
+---@field error fun(unit: Vorn.AudioManager.AudioUnit?, message: string)|nil read/write: called with the unit and a message when a clip cannot be loaded or a source was lost
+---@field rootTran Engine.GameObject read-only: the scene object that carries the manager; it survives scene changes
 local Vorn_AudioManager = {}
 
+---does nothing; InitAudio prepares the units
 function Vorn_AudioManager:OnInit() end
 
+---makes the music unit (once) and a set of sound units; call it before loading
 function Vorn_AudioManager:InitAudio() end
 
+---takes a sound unit for url and has its clip loaded: by call(unit) when given, else by loadAuido, else from the resources
 ---@param url string
 ---@param call fun(unit: Vorn.AudioManager.AudioUnit?)
 function Vorn_AudioManager:LoadSound(url, call) end
 
+---the same for the music unit; the music playing now is left to the loader
 ---@param url string
 ---@param call fun(unit: Vorn.AudioManager.AudioUnit?)
 function Vorn_AudioManager:LoadMusic(url, call) end
 
+---stops the music unit
 function Vorn_AudioManager:StopBGMMusic() end
 
+---stops every sound unit
 function Vorn_AudioManager:StopAllSound() end
 
+---stops unit if it is in use
 ---@param unit Vorn.AudioManager.AudioUnit?
 function Vorn_AudioManager:StopSound(unit) end
 
@@ -114,28 +130,32 @@ local CS_Vorn_AudioManager_AudioUnit = {}
 
 -- Objects of CS.Vorn.AudioManager.AudioUnit
 ---@class Vorn.AudioManager.AudioUnit
----@field isBgm boolean read-only
----@field url string read/write
----@field isLoop boolean read/write
----@field loadedAutoPlay boolean read/write
----@field loadDone boolean read/write
----@field playEnd boolean read/write
----@field playing boolean read/write
----@field source Engine.AudioSource? read/write
+---@field isBgm boolean read-only: whether the unit is the music unit
+---@field url string read/write: the name the clip was loaded by
+---@field isLoop boolean read/write: whether the clip starts again when it ends
+---@field loadedAutoPlay boolean read/write: whether the unit plays as soon as its clip is loaded
+---@field loadDone boolean read/write: whether the clip has been loaded
+---@field playEnd boolean read/write: whether the clip has played to its end
+---@field playing boolean read/write: whether the unit is playing
+---@field source Engine.AudioSource? read/write: the engine audio source that plays the unit
 local Vorn_AudioManager_AudioUnit = {}
 
+---plays the unit's clip from its start
 function Vorn_AudioManager_AudioUnit:Play() end
 
+---stops the unit
 function Vorn_AudioManager_AudioUnit:Stop() end
 
+---pauses the unit
 function Vorn_AudioManager_AudioUnit:SetPause() end
 
+---sets the unit's volume, 0 to 1
 function Vorn_AudioManager_AudioUnit:SetVolume() end
 
 -- CS.Vorn.Const: no script constructor
 ---@class CS.Vorn.Const
----@field SDKMasterFileName string constant
----@field AppPackageName string constant
+---@field SDKMasterFileName string constant: the name of the scene object and the launch unit that receive the Android side's reports ('GameHelper')
+---@field AppPackageName string constant: the app's package name
 local CS_Vorn_Const = {}
 
 ---@class Vorn.Const
@@ -145,12 +165,14 @@ local CS_Vorn_Const = {}
 ---@field DownNode CS.Vorn.DownloadController.DownNode
 local CS_Vorn_DownloadController = {}
 
+---a download of url to path, started at once when run is true; nil while an unfinished download of url exists (GetDownNode finds it)
 ---@param url string
 ---@param path string
 ---@param run boolean
 ---@return Vorn.DownloadController.DownNode?
 function CS_Vorn_DownloadController.Builder(url, path, run) end
 
+---the download of url, or nil
 ---@param url string
 ---@return Vorn.DownloadController.DownNode?
 function CS_Vorn_DownloadController.GetDownNode(url) end
@@ -163,16 +185,18 @@ local CS_Vorn_DownloadController_DownNode = {}
 
 -- Objects of CS.Vorn.DownloadController.DownNode
 ---@class Vorn.DownloadController.DownNode
----@field Url string read-only
----@field SavePath string read-only
----@field IsPlaying boolean read-only
----@field IsDone boolean read-only
----@field Suc boolean read-only
+---@field Url string read-only: the address the file is fetched from
+---@field SavePath string read-only: where the file is saved
+---@field IsPlaying boolean read-only: whether the transfer is running
+---@field IsDone boolean read-only: whether the download has ended, successfully or not
+---@field Suc boolean read-only: whether the download ended with the file in place
 local Vorn_DownloadController_DownNode = {}
 
+---starts the download, or reports its state when it runs or ran; call(state) gets the state text
 ---@param call fun(state: string)
 function Vorn_DownloadController_DownNode:Download(call) end
 
+---the download's state text
 ---@return string
 function Vorn_DownloadController_DownNode:State() end
 
@@ -181,70 +205,84 @@ function Vorn_DownloadController_DownNode:State() end
 ---@overload fun(): Vorn.HotUpdateController
 local CS_Vorn_HotUpdateController = {}
 
+---the controller (made with its scene object on first use), active again: call it before each check
 ---@return Vorn.HotUpdateController
 function CS_Vorn_HotUpdateController.Builder() end
 
 -- Objects of CS.Vorn.HotUpdateController
 ---@class Vorn.HotUpdateController
----@field checkCall fun(stage: integer, finished: integer, count: integer, text: string)|nil read/write
----@field endCall fun()|nil read/write
+---@field checkCall fun(stage: integer, finished: integer, count: integer, text: string)|nil read/write: called at each stage of the network check: (stage, finished, count, text)
+---@field endCall fun()|nil read/write: called once when the network check ends, also when the server cannot be reached
 local Vorn_HotUpdateController = {}
 
+---starts the network check against the update server: compares revisions and manifests and downloads what changed
 function Vorn_HotUpdateController:StartHotCheck() end
 
+---deactivates the controller: a running check stops where it is and endCall is not called
 function Vorn_HotUpdateController:Close() end
 
+---asks whether the server's revision is newer than the package's; finishCall(mustUpdate) answers, nothing changes
 ---@param finishCall fun(mustUpdate: boolean)
 function Vorn_HotUpdateController:StartCheckForceUpdate(finishCall) end
 
+---reads the outer manifests and fills the outside lists from what earlier updates left; the function is called when done
 ---@param endCall fun()
 function Vorn_HotUpdateController:StartCheckInOut(endCall) end
 
 -- CS.Vorn.LanguageManager: called with no arguments, it makes an object
 ---@class CS.Vorn.LanguageManager
 ---@overload fun(): Vorn.LanguageManager
----@field Inst Vorn.LanguageManager read-only
+---@field Inst Vorn.LanguageManager read-only: the app's one manager, made with its own scene object on first use; the same object every time
 local CS_Vorn_LanguageManager = {}
 
 -- Objects of CS.Vorn.LanguageManager
 ---@class Vorn.LanguageManager
----@field rootTran Engine.GameObject read-only
+---@field rootTran Engine.GameObject read-only: the scene object that carries the manager; it survives scene changes
 local Vorn_LanguageManager = {}
 
+---takes the stored language, or the device's system language when none was stored (until then 'ch')
 function Vorn_LanguageManager:OnInit() end
 
+---sets the language code ('ch', 'en', 'jp'...) for this run and stores it for later runs
 ---@param language string
 function Vorn_LanguageManager:SetLanguage(language) end
 
+---the game language's code
 ---@return string
 function Vorn_LanguageManager:GetLanguage() end
 
 -- CS.Vorn.LogTools: called with no arguments, it makes an object
 ---@class CS.Vorn.LogTools
 ---@overload fun(): Vorn.LogTools
----@field LOG_DIR string read-only
----@field IsEnableLog boolean read-only
----@field LogFolderName string read/write
----@field LogFileName string read/write
----@field useError boolean read/write
----@field useAssert boolean read/write
----@field useWarning boolean read/write
----@field useLog boolean read/write
----@field useException boolean read/write
----@field customMsgReceived fun(condition: string, stackTrace: string, type: integer)|nil read/write
+---@field LOG_DIR string read-only: the folder the log folder lives in, ending in '/'
+---@field IsEnableLog boolean read-only: whether the writing of log files is switched on
+---@field LogFolderName string read/write: the log folder's name ('Log' by default), kept in the preferences; nil or '' restores the default
+---@field LogFileName string read/write: the log file's name ('Log.txt' by default), kept in the preferences; nil or '' restores the default
+---@field useError boolean read/write: whether error messages are written to the log files
+---@field useAssert boolean read/write: whether assert messages are written to the log files
+---@field useWarning boolean read/write: whether warnings are written to the log files
+---@field useLog boolean read/write: whether plain log lines are written to the log files
+---@field useException boolean read/write: whether exception messages are written to the log files
+---@field customMsgReceived fun(condition: string, stackTrace: string, type: integer)|nil read/write: a function that takes the engine's messages instead of the log files: (condition, stackTrace, type)
 local CS_Vorn_LogTools = {}
 
+---sets the log paths, creates the log folder when missing, and starts capture when init is true
 ---@param init boolean
 function CS_Vorn_LogTools.EnableLog(init) end
 
+---starts copying the engine log into the log files, by message type, once the log folder exists; reads Setting.txt then
 function CS_Vorn_LogTools.StartLog() end
 
+---stops copying the engine log into the log files
 function CS_Vorn_LogTools.StopLog() end
 
+---stops capture and removes the log folder with its day folders and settings file
 function CS_Vorn_LogTools.DestroyLog() end
 
+---sets the log folder and file names back to 'Log' and 'Log.txt'
 function CS_Vorn_LogTools.Reset() end
 
+---writes szLog to the engine log (and so into the log files while capture runs)
 ---@param szLog string
 function CS_Vorn_LogTools.Log(szLog) end
 
@@ -252,27 +290,32 @@ function CS_Vorn_LogTools.Log(szLog) end
 
 -- CS.Vorn.LuaMgr: no script constructor
 ---@class CS.Vorn.LuaMgr
----@field Inst Vorn.LuaMgr read-only
+---@field Inst Vorn.LuaMgr read-only: the one LuaMgr, which owns the Lua environment and the host's loader list
 local CS_Vorn_LuaMgr = {}
 
 -- Objects of CS.Vorn.LuaMgr
 ---@class Vorn.LuaMgr
 local Vorn_LuaMgr = {}
 
+---the text the default loader gives for the module name filename (deciphered as require would), or nil
 ---@param filename string
 ---@return string?
 function Vorn_LuaMgr:ReadLuaFile(filename) end
 
+---appends a loader to the host's loader list: call(name) returns the chunk text or nil, and optionally a chunk name
 ---@param call fun(name: string): string?, string?
 function Vorn_LuaMgr:SetPath(call) end
 
+---removes the loader that the same function added; nothing when the list does not hold it
 ---@param call fun(name: string): string?, string?
 function Vorn_LuaMgr:DelPath(call) end
 
+---inserts a loader at index (0 is asked first, before the default loader); an error outside 0 to the list's length
 ---@param index integer
 ---@param call fun(name: string): string?, string?
 function Vorn_LuaMgr:InsertPath(index, call) end
 
+---removes every loader, the default one included; require then finds no script until a loader is added
 function Vorn_LuaMgr:CleanWithPath() end
 
 -- CS.Vorn.LuaMono: called with no arguments, it makes an object
@@ -282,29 +325,33 @@ local CS_Vorn_LuaMono = {}
 
 -- Objects of CS.Vorn.LuaMono
 ---@class Vorn.LuaMono
----@field TheTableGlobalName string read-only
----@field bUpdateState boolean read/write
----@field bFixedUpdateState boolean read/write
----@field bLatedUpdateState boolean read/write
----@field gameObject Engine.GameObject? read-only
----@field name string read-only
+---@field TheTableGlobalName string read-only: the global name of the behaviour's table (and of its chunk, globalName.lua)
+---@field bUpdateState boolean read/write: whether the chunk's OnUpdate is called each frame; a change counts from the next frame
+---@field bFixedUpdateState boolean read/write: whether the chunk's OnFixedUpdate is called each physics step; a change counts from the next frame
+---@field bLatedUpdateState boolean read/write: whether the chunk's OnLatedUpdate is called each frame after every OnUpdate; a change counts from the next frame
+---@field gameObject Engine.GameObject? read-only: the scene object that carries the component; nil for one on no object
+---@field name string read-only: the name of its scene object
 local Vorn_LuaMono = {}
 
+---destroys the behaviour's scene object half a second from now; warns and does nothing for a LuaMono on no scene object
 function Vorn_LuaMono:Delete() end
 
----@param filename string?
+---runs fileContent as the behaviour's chunk in a table of its own, published as the global globalName; only the first load that succeeds counts, a later call only renames
+---@param globalName string?
 ---@param fileContent string?
-function Vorn_LuaMono:LoadLua(filename, fileContent) end
+function Vorn_LuaMono:LoadLua(globalName, fileContent) end
 
 -- CS.Vorn.NetWork: no script constructor
 ---@class CS.Vorn.NetWork
 local CS_Vorn_NetWork = {}
 
+---the packet for body: a headLength-byte little-endian body length, then the body
 ---@param data string
 ---@param head integer
 ---@return string
 function CS_Vorn_NetWork.PackHeadData(data, head) end
 
+---the body of a packet: packet without its headLength-byte header
 ---@param data string
 ---@param head integer
 ---@return string
@@ -316,29 +363,34 @@ function CS_Vorn_NetWork.UnpackHeadData(data, head) end
 ---@class CS.Vorn.NetWorkClient
 local CS_Vorn_NetWorkClient = {}
 
+---a new network client with its own connection; set receiveCall and eventCall on it
 ---@return Vorn.NetWorkClient
 function CS_Vorn_NetWorkClient.Builder() end
 
+---unregisters the client, closes its connection and destroys its scene object
 ---@param client Vorn.NetWorkClient?
 function CS_Vorn_NetWorkClient.Remove(client) end
 
+---connects the client to a game server, by 'host:port' or by host and port, and returns it; the result arrives as an event
 ---@param client Vorn.NetWorkClient?
 ---@param address string
 ---@return Vorn.NetWorkClient?
 ---@overload fun(client: Vorn.NetWorkClient?, ip: string, port: integer): Vorn.NetWorkClient?
 function CS_Vorn_NetWorkClient.Connect(client, address) end
 
+---sends a packet (header included) over the client's connection
 ---@param client Vorn.NetWorkClient?
 ---@param data string
 function CS_Vorn_NetWorkClient.Send(client, data) end
 
+---closes the client's connection
 ---@param client Vorn.NetWorkClient?
 function CS_Vorn_NetWorkClient.Close(client) end
 
 -- Objects of CS.Vorn.NetWorkClient
 ---@class Vorn.NetWorkClient
----@field receiveCall fun(packet: string)|nil read/write
----@field eventCall fun(type: integer, event: integer, text: string)|nil read/write
+---@field receiveCall fun(packet: string)|nil read/write: called with each received packet, header included, once per physics step
+---@field eventCall fun(type: integer, event: integer, text: string)|nil read/write: called with each connection event (type, event, text): type 1 success, 2 failure
 local Vorn_NetWorkClient = {}
 
 -- CS.Vorn.ReferencePool: no script constructor
@@ -350,26 +402,31 @@ local CS_Vorn_ReferencePool = {}
 -- CS.Vorn.ResourcesManager: called with no arguments, it makes an object
 ---@class CS.Vorn.ResourcesManager
 ---@overload fun(): Vorn.ResourcesManager
----@field Inst Vorn.ResourcesManager read-only
+---@field Inst Vorn.ResourcesManager read-only: the app's one manager, made with its own scene object on first use; the same object every time
 local CS_Vorn_ResourcesManager = {}
 
 -- Objects of CS.Vorn.ResourcesManager
 ---@class Vorn.ResourcesManager
----@field rootTran Engine.GameObject read-only
+---@field rootTran Engine.GameObject read-only: the scene object that carries the manager; it survives scene changes
 local Vorn_ResourcesManager = {}
 
+---prepares the manager: reads the bundle manifest (LoadMainfest)
 function Vorn_ResourcesManager:OnInit() end
 
+---reads the dependencies of every bundle from the manifest bundle; needed before any load
 function Vorn_ResourcesManager:LoadMainfest() end
 
+---loads the bundle abName with its dependencies at once and returns it, or nil
 ---@param abName string
 ---@return Engine.AssetBundle?
 function Vorn_ResourcesManager:LoadAB(abName) end
 
+---releases one reference to the bundle abName and its dependencies; unloaded at a later physics step when none is left
 ---@param abName string
 ---@return boolean
 function Vorn_ResourcesManager:UnloadAsync(abName) end
 
+---loads the bundle abName with its dependencies in the background; callback(bundle) gets it, or nil
 ---@param abName string
 ---@param callback fun(bundle: Engine.AssetBundle?)
 function Vorn_ResourcesManager:LoadABAsync(abName, callback) end
@@ -377,66 +434,79 @@ function Vorn_ResourcesManager:LoadABAsync(abName, callback) end
 -- CS.Vorn.SDKManager: called with no arguments, it makes an object
 ---@class CS.Vorn.SDKManager
 ---@overload fun(): Vorn.SDKManager
----@field Inst Vorn.SDKManager read-only
+---@field Inst Vorn.SDKManager read-only: the app's one manager, made with its own scene object on first use; the same object every time
 local CS_Vorn_SDKManager = {}
 
 -- Objects of CS.Vorn.SDKManager
 ---@class Vorn.SDKManager
----@field PackageId integer read/write
----@field rootTran Engine.GameObject read-only
+---@field PackageId integer read/write: the package number published at start-up
+---@field rootTran Engine.GameObject read-only: the scene object that carries the manager; it survives scene changes
 local Vorn_SDKManager = {}
 
+---registers the host's listener with the channel SDK, so its init, login, switch, logout and exit results reach the callbacks
 function Vorn_SDKManager:CreateSDKListenerInstance() end
 
+---the parent channel type of the app's channel SDK
 ---@return string
 function Vorn_SDKManager:getChannelCode() end
 
+---the channel type of the app's channel SDK
 ---@return integer
 function Vorn_SDKManager:getChannelId() end
 
+---the channel SDK's configuration value for key
 ---@param key string
 ---@return string
 function Vorn_SDKManager:getConfigValue(key) end
 
+---initialises the channel SDK; successsCall or failedCall(reason) is called later, on the main thread
 ---@param successsCall fun()
 ---@param failedCall fun(reason: string)
 function Vorn_SDKManager:sdkInit(successsCall, failedCall) end
 
+---starts the channel SDK's login; successsCall(result) gets the user info, failedCall(reason) the error
 ---@param successsCall fun(result: string)
 ---@param failedCall fun(reason: string)
 function Vorn_SDKManager:sdkLogin(successsCall, failedCall) end
 
+---reports a newly created role (a JSON text agreed with the channel) to the channel SDK
 ---@param json string
 function Vorn_SDKManager:createRole(json) end
 
+---reports that a role entered the game (a JSON text agreed with the channel) to the channel SDK
 ---@param json string
 function Vorn_SDKManager:enterGame(json) end
 
+---reports a change of the role's data (a JSON text agreed with the channel) to the channel SDK
 ---@param json string
 function Vorn_SDKManager:updateRole(json) end
 
+---logs out of the channel SDK; successsCall is called when the SDK reports it
 ---@param successsCall fun()
 function Vorn_SDKManager:sdkLogout(successsCall) end
 
+---sets the function called when the channel SDK reports a logout or an account switch
 ---@param successsCall fun()
 function Vorn_SDKManager:setLogoutCallback(successsCall) end
 
+---asks the channel SDK to exit; successsCall is called when it confirms
 ---@param successsCall fun()
 function Vorn_SDKManager:sdkExit(successsCall) end
 
 -- CS.Vorn.TextEncoding: no script constructor
 ---@class CS.Vorn.TextEncoding
----@field UTF8 Vorn.TextEncoding read-only
----@field Unicode Vorn.TextEncoding read-only
----@field BigEndianUnicode Vorn.TextEncoding read-only
----@field UTF32 Vorn.TextEncoding read-only
----@field ASCII Vorn.TextEncoding read-only
----@field Latin1 Vorn.TextEncoding read-only
----@field Default Vorn.TextEncoding read-only
+---@field UTF8 Vorn.TextEncoding read-only: UTF-8
+---@field Unicode Vorn.TextEncoding read-only: UTF-16, little-endian
+---@field BigEndianUnicode Vorn.TextEncoding read-only: UTF-16, big-endian
+---@field UTF32 Vorn.TextEncoding read-only: UTF-32, little-endian
+---@field ASCII Vorn.TextEncoding read-only: 7-bit ASCII
+---@field Latin1 Vorn.TextEncoding read-only: ISO-8859-1
+---@field Default Vorn.TextEncoding read-only: the system's default encoding (UTF-8)
 ---@field Decoder CS.Vorn.TextEncoding.Decoder
 ---@field Encoder CS.Vorn.TextEncoding.Encoder
 local CS_Vorn_TextEncoding = {}
 
+---the encoding of a name ('GBK', 'utf-8') or a code page (936)
 ---@param name string
 ---@return Vorn.TextEncoding
 ---@overload fun(codePage: integer): Vorn.TextEncoding
@@ -452,16 +522,19 @@ local CS_Vorn_TextEncoding_Decoder = {}
 ---@class Vorn.TextEncoding.Decoder
 local Vorn_TextEncoding_Decoder = {}
 
+---decodes the next piece of bytes, keeping an unfinished character for the next call unless flush
 ---@param bytes string
 ---@return string
 ---@overload fun(self: Vorn.TextEncoding.Decoder, bytes: string, flush: boolean): string
 function Vorn_TextEncoding_Decoder:GetString(bytes) end
 
+---like GetString, as a table of 16-bit code units
 ---@param bytes string
 ---@return integer[]
 ---@overload fun(self: Vorn.TextEncoding.Decoder, bytes: string, flush: boolean): integer[]
 function Vorn_TextEncoding_Decoder:GetChars(bytes) end
 
+---forgets a kept unfinished character
 function Vorn_TextEncoding_Decoder:Reset() end
 
 -- CS.Vorn.TextEncoding.Encoder: no script constructor
@@ -472,6 +545,7 @@ local CS_Vorn_TextEncoding_Encoder = {}
 ---@class Vorn.TextEncoding.Encoder
 local Vorn_TextEncoding_Encoder = {}
 
+---encodes the next piece of text, keeping an unfinished surrogate pair for the next call unless flush
 ---@param s string
 ---@return string
 ---@overload fun(self: Vorn.TextEncoding.Encoder, s: string, flush: boolean): string
@@ -479,135 +553,167 @@ local Vorn_TextEncoding_Encoder = {}
 ---@overload fun(self: Vorn.TextEncoding.Encoder, s: integer[], flush: boolean): string
 function Vorn_TextEncoding_Encoder:GetBytes(s) end
 
+---forgets a kept unfinished surrogate
 function Vorn_TextEncoding_Encoder:Reset() end
 
 -- CS.Vorn.Tools: no script constructor
 ---@class CS.Vorn.Tools
 local CS_Vorn_Tools = {}
 
+---the seconds since 1970 of the date-time table dt (local time)
 ---@param dt osdate
 ---@return integer
 function CS_Vorn_Tools.GetUnixTime(dt) end
 
+---the seconds since 1970 of now
 ---@return integer
 function CS_Vorn_Tools.GetNowTime() end
 
+---the value of a hexadecimal text
 ---@param hex string
 ---@return integer
 function CS_Vorn_Tools.Hex2Ten(hex) end
 
+---the uppercase hexadecimal text of a decimal text
 ---@param ten string
 ---@return string
 function CS_Vorn_Tools.Ten2Hex(ten) end
 
+---the UTF-8 bytes of a text, without a byte order mark
 ---@param content string
 ---@return string
 function CS_Vorn_Tools.UTF8GetBytes(content) end
 
+---the bytes decoded as UTF-8
 ---@param bytes string
 ---@return string
 function CS_Vorn_Tools.UTF8GetString(bytes) end
 
+---the MD5 of the text's UTF-8 bytes, 32 lowercase hex digits
 ---@param str string
 ---@return string
 function CS_Vorn_Tools.GetMD5HashFromString(str) end
 
+---the MD5 of the bytes, 32 lowercase hex digits
 ---@param bytes string
 ---@return string
 function CS_Vorn_Tools.GetMd5ByBytes(bytes) end
 
+---the chat text with each character shifted by offset
 ---@param contents string?
 ---@param offset integer
 ---@return string?
 function CS_Vorn_Tools.TranChatStringA1(contents, offset) end
 
+---the encoding's body name (for mail bodies)
 ---@param enc Vorn.TextEncoding
 ---@return string
 function CS_Vorn_Tools.EncodingBodyName(enc) end
 
+---the encoding's code page
 ---@param enc Vorn.TextEncoding
 ---@return integer
 function CS_Vorn_Tools.EncodingCodePage(enc) end
 
+---the encoding's readable name
 ---@param enc Vorn.TextEncoding
 ---@return string
 function CS_Vorn_Tools.EncodingEncodingName(enc) end
 
+---whether mail and news readers can show text in the encoding
 ---@param enc Vorn.TextEncoding
 ---@return boolean
 function CS_Vorn_Tools.EncodingIsMailNewsDisplay(enc) end
 
+---whether browsers can show text in the encoding
 ---@param enc Vorn.TextEncoding
 ---@return boolean
 function CS_Vorn_Tools.EncodingIsBrowserDisplay(enc) end
 
+---whether browsers can save text in the encoding
 ---@param enc Vorn.TextEncoding
 ---@return boolean
 function CS_Vorn_Tools.EncodingIsBrowserSave(enc) end
 
+---whether mail and news clients can save text in the encoding
 ---@param enc Vorn.TextEncoding
 ---@return boolean
 function CS_Vorn_Tools.EncodingIsMailNewsSave(enc) end
 
+---whether the encoding object cannot be changed
 ---@param enc Vorn.TextEncoding
 ---@return boolean
 function CS_Vorn_Tools.EncodingIsReadOnly(enc) end
 
+---whether every character takes one byte
 ---@param enc Vorn.TextEncoding
 ---@return boolean
 function CS_Vorn_Tools.EncodingIsSingleByte(enc) end
 
+---the encoding's name for mail headers
 ---@param enc Vorn.TextEncoding
 ---@return string
 function CS_Vorn_Tools.EncodingHeaderName(enc) end
 
+---the encoding's registered name ('utf-8', 'gb2312')
 ---@param enc Vorn.TextEncoding
 ---@return string
 function CS_Vorn_Tools.EncodingWebName(enc) end
 
+---the nearest Windows code page
 ---@param enc Vorn.TextEncoding
 ---@return integer
 function CS_Vorn_Tools.EncodingWindowsCodePage(enc) end
 
+---a copy of the encoding
 ---@param enc Vorn.TextEncoding
 ---@return Vorn.TextEncoding
 function CS_Vorn_Tools.EncodingClone(enc) end
 
+---whether value is the same encoding (nil and other values are not)
 ---@param enc Vorn.TextEncoding
 ---@param value Vorn.TextEncoding?
 ---@return boolean
 function CS_Vorn_Tools.EncodingEquals(enc, value) end
 
+---a decoder for bytes that arrive in pieces
 ---@param enc Vorn.TextEncoding
 ---@return Vorn.TextEncoding.Decoder
 function CS_Vorn_Tools.EncodingGetDecoder(enc) end
 
+---an encoder for text that arrives in pieces
 ---@param enc Vorn.TextEncoding
 ---@return Vorn.TextEncoding.Encoder
 function CS_Vorn_Tools.EncodingGetEncoder(enc) end
 
+---a hash of the encoding, equal for equal encodings
 ---@param enc Vorn.TextEncoding
 ---@return integer
 function CS_Vorn_Tools.EncodingGetHashCode(enc) end
 
+---the most bytes charCount characters can take
 ---@param enc Vorn.TextEncoding
 ---@param charCount integer
 ---@return integer
 function CS_Vorn_Tools.EncodingGetMaxByteCount(enc, charCount) end
 
+---the most characters byteCount bytes can give
 ---@param enc Vorn.TextEncoding
 ---@param byteCount integer
 ---@return integer
 function CS_Vorn_Tools.EncodingGetMaxCharCount(enc, byteCount) end
 
+---the encoding's byte order mark, or ''
 ---@param enc Vorn.TextEncoding
 ---@return string
 function CS_Vorn_Tools.EncodingGetPreamble(enc) end
 
+---whether the encoding's text is always in normalisation form C
 ---@param enc Vorn.TextEncoding
 ---@return boolean
 function CS_Vorn_Tools.IsAlwaysNormalized(enc) end
 
+---the number of bytes the text (or part of it) takes in the encoding
 ---@param enc Vorn.TextEncoding
 ---@param value string
 ---@return integer
@@ -616,6 +722,7 @@ function CS_Vorn_Tools.IsAlwaysNormalized(enc) end
 ---@overload fun(enc: Vorn.TextEncoding, s: string, index: integer, count: integer): integer
 function CS_Vorn_Tools.EncodingGetByteCount(enc, value) end
 
+---the text (or part of it) as bytes in the encoding; the forms with a target give the count written and the filled bytes
 ---@param enc Vorn.TextEncoding
 ---@param s string
 ---@return string
@@ -626,12 +733,14 @@ function CS_Vorn_Tools.EncodingGetByteCount(enc, value) end
 ---@overload fun(enc: Vorn.TextEncoding, chars: integer[], charIndex: integer, charCount: integer, bytes: string, byteIndex: integer): integer, string
 function CS_Vorn_Tools.EncodingGetBytes(enc, s) end
 
+---the number of characters the bytes (or part of them) give
 ---@param enc Vorn.TextEncoding
 ---@param bytes string
 ---@return integer
 ---@overload fun(enc: Vorn.TextEncoding, bytes: string, index: integer, count: integer): integer
 function CS_Vorn_Tools.EncodingGetCharCount(enc, bytes) end
 
+---the bytes (or part of them) as a table of 16-bit code units; the form with a target gives the count written and the filled table
 ---@param enc Vorn.TextEncoding
 ---@param bytes string
 ---@param index integer
@@ -641,6 +750,7 @@ function CS_Vorn_Tools.EncodingGetCharCount(enc, bytes) end
 ---@overload fun(enc: Vorn.TextEncoding, bytes: string, byteIndex: integer, byteCount: integer, chars: integer[], charIndex: integer): integer, integer[]
 function CS_Vorn_Tools.EncodingGetChars(enc, bytes, index, count) end
 
+---the bytes (or part of them) decoded as text; with a normalisation form, whether the encoding keeps text in that form
 ---@param enc Vorn.TextEncoding
 ---@param bytes string
 ---@param index integer
@@ -655,12 +765,12 @@ function CS_Vorn_Tools.EncodingGetString(enc, bytes, index, count) end
 -- CS.Vorn.UserStatisticMgr: called with no arguments, it makes an object
 ---@class CS.Vorn.UserStatisticMgr
 ---@overload fun(): Vorn.UserStatisticMgr
----@field OnlyGame string? read/write
----@field AppForceTiming integer read/write
----@field SkipErrEvent boolean read/write
----@field SkipEvent boolean read/write
----@field SkipAppForce boolean read/write
----@field Inst Vorn.UserStatisticMgr read-only
+---@field OnlyGame string? read/write: the launch id, set by the app-start report and sent in every report
+---@field AppForceTiming integer read/write: the phase tag of pause reports; pause reports are sent only for the tags the server takes
+---@field SkipErrEvent boolean read/write: when true, ErrorNotify sends nothing
+---@field SkipEvent boolean read/write: when true, EventNotify sends nothing
+---@field SkipAppForce boolean read/write: when true, AppForce sends nothing
+---@field Inst Vorn.UserStatisticMgr read-only: the app's one manager, made with its own scene object on first use; the same object every time
 ---@field AppForceParam CS.Vorn.UserStatisticMgr.AppForceParam
 ---@field AppStartParam CS.Vorn.UserStatisticMgr.AppStartParam
 ---@field ErrEvent CS.Vorn.UserStatisticMgr.ErrEvent
@@ -668,35 +778,43 @@ function CS_Vorn_Tools.EncodingGetString(enc, bytes, index, count) end
 ---@field LoadingParam CS.Vorn.UserStatisticMgr.LoadingParam
 local CS_Vorn_UserStatisticMgr = {}
 
+---the seconds since 1970 of the date-time table dt
 ---@param dt osdate
 ---@return integer
 function CS_Vorn_UserStatisticMgr.GetUnixTime(dt) end
 
 -- Objects of CS.Vorn.UserStatisticMgr
 ---@class Vorn.UserStatisticMgr
----@field EventUrl string read-only
----@field AppForceUrl string read-only
----@field ErrUrl string read-only
----@field rootTran Engine.GameObject read-only
+---@field EventUrl string read-only: the address event reports are sent to
+---@field AppForceUrl string read-only: the address pause reports are sent to
+---@field ErrUrl string read-only: the address error reports are sent to
+---@field rootTran Engine.GameObject read-only: the scene object that carries the manager; it survives scene changes
 local Vorn_UserStatisticMgr = {}
 
+---sends the app-start report (call it once the manager exists)
 function Vorn_UserStatisticMgr:OnInit() end
 
+---builds the launch id and sends the app-start report with the device's details
 function Vorn_UserStatisticMgr:AppStartBegin() end
 
+---starts timing loading phase type and sends a loading-begin report
 ---@param type integer
 function Vorn_UserStatisticMgr:LoadingBegin(type) end
 
+---sends a loading-end report for phase type with the time since its LoadingBegin
 ---@param type integer
 function Vorn_UserStatisticMgr:LoadingEnd(type) end
 
+---sends an event report with the event number itype (0 to 255); nothing while SkipEvent is true
 ---@param itype integer
 function Vorn_UserStatisticMgr:EventNotify(itype) end
 
+---sends an error report with the number itype and the text _content; nothing while SkipErrEvent is true
 ---@param itype integer
 ---@param _content string?
 function Vorn_UserStatisticMgr:ErrorNotify(itype, _content) end
 
+---sends a pause report: bg true when the app goes to the background, false when it returns
 ---@param bg boolean
 function Vorn_UserStatisticMgr:AppForce(bg) end
 
@@ -707,10 +825,10 @@ local CS_Vorn_UserStatisticMgr_AppForceParam = {}
 
 -- Objects of CS.Vorn.UserStatisticMgr.AppForceParam
 ---@class Vorn.UserStatisticMgr.AppForceParam
----@field devId string read/write
----@field only string read/write
----@field timing integer read/write
----@field back boolean read/write
+---@field devId string read/write: the device id
+---@field only string read/write: the launch id
+---@field timing integer read/write: the phase tag
+---@field back boolean read/write: true when the app went to the background
 local Vorn_UserStatisticMgr_AppForceParam = {}
 
 -- CS.Vorn.UserStatisticMgr.AppStartParam: called with no arguments, it makes an object
@@ -720,19 +838,19 @@ local CS_Vorn_UserStatisticMgr_AppStartParam = {}
 
 -- Objects of CS.Vorn.UserStatisticMgr.AppStartParam
 ---@class Vorn.UserStatisticMgr.AppStartParam
----@field devId string read/write
----@field devModel string read/write
----@field devName string read/write
----@field devType integer read/write
----@field cv string read/write
----@field sys string read/write
----@field sysSize integer read/write
----@field proType string read/write
----@field proCount integer read/write
----@field graphicsName string read/write
----@field graphicsTypeint integer read/write
----@field graphicsSize integer read/write
----@field only string read/write
+---@field devId string read/write: the device id
+---@field devModel string read/write: the device model
+---@field devName string read/write: the device name
+---@field devType integer read/write: the kind of device: 1 handheld, 2 console, 3 desktop, 0 unknown
+---@field cv string read/write: the app's version text
+---@field sys string read/write: the operating system
+---@field sysSize integer read/write: the system memory in MB
+---@field proType string read/write: the processor type
+---@field proCount integer read/write: the number of processors
+---@field graphicsName string read/write: the graphics device's name
+---@field graphicsTypeint integer read/write: the graphics interface as the engine numbers it
+---@field graphicsSize integer read/write: the graphics memory in MB
+---@field only string read/write: the launch id
 local Vorn_UserStatisticMgr_AppStartParam = {}
 
 -- CS.Vorn.UserStatisticMgr.ErrEvent: called with no arguments, it makes an object
@@ -742,10 +860,10 @@ local CS_Vorn_UserStatisticMgr_ErrEvent = {}
 
 -- Objects of CS.Vorn.UserStatisticMgr.ErrEvent
 ---@class Vorn.UserStatisticMgr.ErrEvent
----@field devId string read/write
----@field only string read/write
----@field errId integer read/write
----@field content string read/write
+---@field devId string read/write: the device id
+---@field only string read/write: the launch id
+---@field errId integer read/write: the error number, 0 to 255
+---@field content string read/write: the error text
 local Vorn_UserStatisticMgr_ErrEvent = {}
 
 -- CS.Vorn.UserStatisticMgr.EventParam: called with no arguments, it makes an object
@@ -755,9 +873,9 @@ local CS_Vorn_UserStatisticMgr_EventParam = {}
 
 -- Objects of CS.Vorn.UserStatisticMgr.EventParam
 ---@class Vorn.UserStatisticMgr.EventParam
----@field devId string read/write
----@field only string read/write
----@field eventId integer read/write
+---@field devId string read/write: the device id
+---@field only string read/write: the launch id
+---@field eventId integer read/write: the event number, 0 to 255
 local Vorn_UserStatisticMgr_EventParam = {}
 
 -- CS.Vorn.UserStatisticMgr.LoadingParam: called with no arguments, it makes an object
@@ -767,9 +885,9 @@ local CS_Vorn_UserStatisticMgr_LoadingParam = {}
 
 -- Objects of CS.Vorn.UserStatisticMgr.LoadingParam
 ---@class Vorn.UserStatisticMgr.LoadingParam
----@field devId string read/write
----@field salt string read/write
----@field loadType integer read/write
----@field loadTime integer read/write
----@field only string read/write
+---@field devId string read/write: the device id
+---@field salt string read/write: the loading id of the phase's LoadingBegin
+---@field loadType integer read/write: the loading phase
+---@field loadTime integer read/write: the loading time in seconds
+---@field only string read/write: the launch id
 local Vorn_UserStatisticMgr_LoadingParam = {}

@@ -6,11 +6,13 @@
 ---@class CS.Zephal.Association
 local CS_Zephal_Association = {}
 
+---the content enciphered with AES under the built-in key or Key, as Base64 text
 ---@param content string
 ---@return string
 ---@overload fun(content: string, Key: string): string
 function CS_Zephal_Association.Encrypt(content) end
 
+---the Base64 text deciphered with AES under the built-in key or Key
 ---@param content string
 ---@return string
 ---@overload fun(content: string, Key: string): string
@@ -23,12 +25,14 @@ function CS_Zephal_Association.Decrypt(content) end
 ---@field InterKey CS.Zephal.Interpreter.InterKey
 local CS_Zephal_Interpreter = {}
 
+---builds a byte key from a key word and a lock word (the lock word defaults to the key word); nil for an empty key word
 ---@param sword string
 ---@return Zephal.Interpreter.InterKey?
 ---@overload fun(sword: string, slock: string): Zephal.Interpreter.InterKey?
 ---@overload fun(sword: string, slock: string, complex: boolean): Zephal.Interpreter.InterKey?
 function CS_Zephal_Interpreter.GenerateKey(sword) end
 
+---the bytes XOR-transformed with a key, or with a key built from the words given
 ---@param inbytes string
 ---@param key Zephal.Interpreter.InterKey?
 ---@return string
@@ -36,6 +40,7 @@ function CS_Zephal_Interpreter.GenerateKey(sword) end
 ---@overload fun(inbytes: string, skey: string, slock: string, complex: boolean): string
 function CS_Zephal_Interpreter.Encrypt(inbytes, key) end
 
+---the bytes transformed back with a key, or with a key built from the words given (the same XOR as Encrypt)
 ---@param inbytes string
 ---@param key Zephal.Interpreter.InterKey?
 ---@return string
@@ -55,6 +60,7 @@ local CS_Zephal_Interpreter_InterKey = {}
 ---@class CS.Zephal.Tools
 local CS_Zephal_Tools = {}
 
+---the MD5 of the text in charset (default utf-8), lowercase unless asked, with '-' between bytes when connector
 ---@param encypStr string
 ---@return string
 ---@overload fun(encypStr: string, charset: string): string
@@ -68,15 +74,18 @@ function CS_Zephal_Tools.Md5(encypStr) end
 ---@class CS.Zephal.Vision
 local CS_Zephal_Vision = {}
 
+---the next version stamp (yyWWnnn) after the one in the file filePath, counting from 1 in a new week, or an error text; with one argument, nothing
 ---@param filePath string?
 ---@overload fun(filePath: string?, tempFilePath: string?): string
 function CS_Zephal_Vision.Vrw7File(filePath) end
 
+---the next version stamp (yyWWnnn) after the larger of vrs and tempvrs; with one argument, vrs unchanged
 ---@param vrs string
 ---@return string
 ---@overload fun(vrs: string, tempvrs: string): string
 function CS_Zephal_Vision.Vrw7String(vrs) end
 
+---the version stamp (yyWWnnn) of this week with the count times, or an error text for times outside 1 to 999
 ---@param times integer
 ---@return string
 function CS_Zephal_Vision.Vrw7Times(times) end

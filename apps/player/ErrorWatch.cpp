@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/StartupChain.h"
+
 namespace VornPlayer {
 
 ErrorWatch::ErrorWatch(Engine::Player& player, bool strict, std::string entryComponent)
@@ -14,8 +16,31 @@ ErrorWatch::ErrorWatch(Engine::Player& player, bool strict, std::string entryCom
 
 ErrorWatch::~ErrorWatch() { Engine::Debug::RemoveLogListener(listener_); }
 
+namespace {
+
+// A `require` that found no module or could not load the one it found.
+bool IsModuleLoadFailure(const std::string& condition) {
+  return condition.find("error loading module '") != std::string::npos ||
+         (condition.find("module '") != std::string::npos && condition.find("' not found") != std::string::npos);
+}
+
+}  // namespace
+
 void ErrorWatch::OnLog(const std::string& condition, Engine::LogType type) {
-  if (!strict_ || firstError_ || !IsErrorMessage(condition, type)) return;
+  if (!IsErrorMessage(condition, type)) return;
+  // Taken by every error, so that a failure no error line followed is not pinned on a later one.
+  const bool inStartupChain = Vorn::StartupChain::TakeFailure();
+  if (!strict_) {
+    // The game goes on, as an engine does, but it did not start as it was written to.
+    if (inStartupChain && IsModuleLoadFailure(condition)) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "vorn-player: the game raised an error while starting: a module did not load in a callback of "
+                   "its start-up (above); --strict ends the run on it\n");
+    }
+    return;
+  }
+  if (firstError_) return;
   firstError_ = OneLine(condition);
   std::fflush(stdout);
   std::fprintf(stderr, "vorn-player: --strict: the first error ends the run: %s\n", firstError_->c_str());

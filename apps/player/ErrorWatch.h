@@ -1,7 +1,8 @@
 #pragma once
 // What the player watches in the engine log and in the start-up: whether the game reached
-// its `main` module (the host's StartupCheck), and (for --strict) the first error a script
-// or the host logged. Main thread only.
+// its `main` module (the host's StartupCheck), (for --strict) the first error a script or
+// the host logged, and (without it) a module that failed to load in a callback of the
+// start-up's hot-update checks, which it points out. Main thread only.
 #include <cstdint>
 #include <optional>
 #include <string>

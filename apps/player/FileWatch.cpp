@@ -82,6 +82,33 @@ void FileWatch::AddFile(const std::filesystem::path& file) {
   entry.second.insert(file.filename().string());
 }
 
+void FileWatch::NoteRename(std::uint32_t mask, std::uint32_t cookie, const std::filesystem::path& path) {
+  // Both bounded: a session renames few files, and a name moved out of the watch never
+  // gets its second half.
+  constexpr std::size_t kKept = 64;
+  if (mask & IN_MOVED_FROM) {
+    if (movedFrom_.size() >= kKept) movedFrom_.clear();
+    movedFrom_[cookie] = path;
+  } else if (mask & IN_MOVED_TO) {
+    const auto from = movedFrom_.find(cookie);
+    if (from == movedFrom_.end()) return;
+    if (renamed_.size() >= kKept) renamed_.clear();
+    renamed_[from->second] = path;
+    movedFrom_.erase(from);
+  }
+}
+
+std::filesystem::path FileWatch::RenamedTo(const std::filesystem::path& path) const {
+  std::filesystem::path at = path;
+  // A few steps at most; the bound only guards against a cycle of renames.
+  for (int step = 0; step < 8; ++step) {
+    const auto next = renamed_.find(at);
+    if (next == renamed_.end()) break;
+    at = next->second;
+  }
+  return at;
+}
+
 std::optional<std::filesystem::path> FileWatch::Changed() {
   alignas(inotify_event) char buffer[4096];
   std::optional<std::filesystem::path> first;
@@ -110,6 +137,7 @@ std::optional<std::filesystem::path> FileWatch::Changed() {
         }
       }
       if (Skipped(path)) continue;
+      NoteRename(event->mask, event->cookie, path);
       // A new file counts once it is written (IN_CLOSE_WRITE) or moved in.
       if ((event->mask & IN_CREATE) && !(event->mask & IN_ISDIR)) continue;
       if (!first) first = path;

@@ -28,6 +28,7 @@
 
 #include "ErrorWatch.h"
 #include "FileWatch.h"
+#include "QuietConsole.h"
 #include "ScriptFolder.h"
 #include "core/DefinitionTable.h"
 #include "engine/Application.h"
@@ -103,16 +104,6 @@ std::string PackageName(const fs::path& appDir) {
   return definitions.GetAppStringDefinition("sPackName").value_or("");
 }
 
-// Why the player cannot keep its files in `dir` (it is made when missing), or nothing.
-std::optional<std::string> FolderProblem(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return "cannot be created: " + ec.message();
-  if (!fs::is_directory(dir, ec)) return std::string("is not a folder");
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::string("cannot be written: ") + std::strerror(errno);
-  return std::nullopt;
-}
-
 // Waits for a quiet moment after the first change before it restarts: an editor's save
 // is often several events (a backup moved away, the new file written).
 class Restarter {
@@ -128,13 +119,47 @@ class Restarter {
     }
     return changed_ && now - lastEvent_ >= std::chrono::milliseconds(150);
   }
-  const fs::path& changed() const { return *changed_; }
+  // The file that changed, followed through renames (an editor's temporary file saved over it).
+  fs::path changed() const { return watch_->RenamedTo(*changed_); }
 
  private:
   std::unique_ptr<VornPlayer::FileWatch> watch_;
   std::optional<fs::path> changed_;
   std::chrono::steady_clock::time_point lastEvent_;
 };
+
+// How long past the time its frames take at the target rate a --frames run lets a script
+// run on before it stops it: frames are only counted between scripts, and a slow start-up
+// (a sanitizer build, a cold disk) must not be cut off.
+constexpr double kFramesGraceSeconds = 10;
+
+// With a limit, scripts stop inside too once the run is over: a script caught in a loop
+// keeps its frame from ending, and the loop checks the limit only between frames. Both
+// clocks count from here, just before the first scene is built.
+void LimitScripts(std::optional<std::int64_t> frames, std::optional<double> seconds) {
+  if (!frames && !seconds) return;
+  const auto begin = std::chrono::steady_clock::now();
+  Vorn::LuaMgr::SetScriptLimit(
+      {[=]() -> std::optional<std::string> {
+         const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+         if (seconds && ran >= *seconds) return fmt::format("--seconds {} reached", *seconds);
+         if (frames) {
+           const int rate = Engine::Application::targetFrameRate() > 0 ? Engine::Application::targetFrameRate() : 60;
+           const double allowed = static_cast<double>(*frames) / rate + kFramesGraceSeconds;
+           if (ran >= allowed) {
+             return fmt::format("--frames {} reached: the time of {} frames at {} per second and {:.0f} s more "
+                                "has passed",
+                                *frames, *frames, rate, kFramesGraceSeconds);
+           }
+         }
+         return std::nullopt;
+       },
+       [](const std::string& error) {
+         std::fprintf(stderr, "vorn-player: the run is over while a script still runs: %s\n", error.c_str());
+         std::fflush(stderr);
+         Engine::Player::RequestStop();
+       }});
+}
 
 }  // namespace
 
@@ -162,6 +187,7 @@ int main(int argc, char** argv) {
   std::string scriptsArg;
   bool watch = false;
   bool strict = false;
+  bool quiet = false;
   std::optional<std::int64_t> frames;
   std::optional<double> seconds;
   cli.add_option("APP_DIR", appArg, "the app folder, holding Data/, or a package file (vorn-pack apk)")
@@ -184,8 +210,16 @@ int main(int argc, char** argv) {
   cli.add_flag("--strict", strict,
                "end with exit 1 on the first error the engine log receives (a Lua error in any callback, an "
                "[ERROR]: line, an exception)");
-  cli.add_option("--frames", frames, "stop after N frames")->check(Positive())->type_name("N");
-  cli.add_option("--seconds", seconds, "stop after S seconds of real time")->check(Positive())->type_name("S");
+  cli.add_flag("--quiet", quiet,
+               "leave out the host's own start-up lines (folders, launch banner, SDK lines); what scripts print "
+               "and every warning and error still show");
+  cli.add_option("--frames", frames,
+                 "stop after N frames; a script still running 10 s after the time N frames take is stopped")
+      ->check(Positive())
+      ->type_name("N");
+  cli.add_option("--seconds", seconds, "stop after S seconds of real time, stopping a script that still runs then")
+      ->check(Positive())
+      ->type_name("S");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -222,14 +256,17 @@ int main(int argc, char** argv) {
   // Checked before anything runs: a game without them cannot save, download or log.
   for (const auto& [label, dir] : {std::pair{dataArg.empty() ? "the data folder" : "--data", &folders.persistentDir},
                                    std::pair{cacheArg.empty() ? "the cache folder" : "--cache", &folders.cacheDir}}) {
-    if (auto problem = FolderProblem(*dir)) {
+    if (auto problem = Vorn::Host::FolderProblem(*dir)) {
       std::fprintf(stderr, "vorn-player: %s \"%s\" %s\n", label, dir->c_str(), problem->c_str());
       return 2;
     }
   }
   Engine::Application::Configure(folders);
-  std::printf("vorn-player: app %s, data folder %s, cache folder %s\n", folders.appDir.c_str(),
-              folders.persistentDir.c_str(), folders.cacheDir.c_str());
+  if (quiet) VornPlayer::QuietConsole();
+  if (!quiet) {
+    std::printf("vorn-player: app %s, data folder %s, cache folder %s\n", folders.appDir.c_str(),
+                folders.persistentDir.c_str(), folders.cacheDir.c_str());
+  }
   // ---- end of the app's folders ----
 
   std::unique_ptr<Restarter> restarter;
@@ -247,17 +284,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string scriptsPart = scriptsDir ? "a file under " + scriptsDir->string() + " or " : "";
-    if (appRoot == appDir) {
+    if (!quiet && appRoot == appDir) {
       std::printf("vorn-player: --watch: restarting the game when %sthe package %s changes\n", scriptsPart.c_str(),
                   appRoot.c_str());
-    } else {
+    } else if (!quiet) {
       std::printf("vorn-player: --watch: restarting the game when a file under %s%s changes\n",
                   scriptsDir ? (scriptsDir->string() + " or ").c_str() : "", appRoot.c_str());
     }
   }
   if (scriptsDir) {
-    std::printf("vorn-player: --scripts: modules come from %s first (plain text), then from the package\n",
-                scriptsDir->c_str());
+    if (!quiet) {
+      std::printf("vorn-player: --scripts: modules come from %s first (plain text), then from the package\n",
+                  scriptsDir->c_str());
+    }
     if (!fs::is_regular_file(*scriptsDir / "main.lua", ec)) {
       std::printf("vorn-player: --scripts: %s has no main.lua; main comes from the package\n", scriptsDir->c_str());
     }
@@ -287,6 +326,7 @@ int main(int argc, char** argv) {
     });
   }
   Vorn::Host::Install();
+  LimitScripts(frames, seconds);
   // A scene that launches the game needs the bridge class: checked before the scene is
   // built, so that no script of the game runs (the launch would fail in its first package read).
   std::optional<std::string> androidProblem;
@@ -298,11 +338,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorn-player: %s\n", problem->c_str());
     if (!restarter) return 1;
     std::fprintf(stderr, "vorn-player: --watch: waiting for a change to restart\n");
+  } else if (entryComponent.empty()) {
+    // Built first, so that the scene's own lines (a skipped type and its nearest name) come
+    // before the reason; a scene without an entry would otherwise idle for ever.
+    errors.FailStartup(Vorn::Host::NoEntryComponentReason());
+    if (!restarter) return 1;
   }
   // After the scene is built: its entry component has made AppMgr, which appended the
   // package's loader; ours goes in front of it, before GameHelper launches in the first frame.
   if (scriptsDir) Vorn::LuaMgr::Inst().InsertPath(0, VornPlayer::ScriptFolderLoader(*scriptsDir));
   player.Run({frames, seconds});
+  // What runs from here on (the scripts' OnDestroy) is not cut off.
+  Vorn::LuaMgr::SetScriptLimit({});
   player.Shutdown();
 
   if (restart) {

@@ -1,6 +1,7 @@
 #include "engine/Debug.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "CallbackList.h"
+#include "engine/ConsoleRepeats.h"
 #include "World.h"
 
 namespace Engine {
@@ -23,9 +25,16 @@ struct QueuedLog {
 
 // Listeners and the delivery depth belong to the main thread; the queue and the console
 // are shared with every thread.
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 struct LogState {
   std::mutex consoleMutex;
   std::atomic<bool> echo{true};
+  ConsoleRepeats repeats{&SteadySeconds};  // under consoleMutex
+  Debug::ConsoleFilter filter;             // under consoleMutex
+  std::atomic<bool> repeatsOwed{false};
   std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
   std::mutex queueMutex;
   std::vector<QueuedLog> queue;
@@ -48,7 +57,18 @@ void Print(LogType type, std::string_view condition, std::string_view stackTrace
   LogState& s = state();
   if (!s.echo.load(std::memory_order_relaxed)) return;
   std::lock_guard lock(s.consoleMutex);
+  if (s.filter && !s.filter(type, condition)) return;
   std::FILE* out = type == LogType::Log ? stdout : stderr;
+  if (type == LogType::Error || type == LogType::Assert || type == LogType::Exception) {
+    // A flood of one error prints it once and then counts it.
+    ConsoleRepeats::Admission admission = s.repeats.Admit(Debug::LogTypeName(type), condition, stackTrace);
+    for (const std::string& line : admission.countLines) fmt::print(out, "{}\n", line);
+    s.repeatsOwed.store(s.repeats.owesCounts(), std::memory_order_relaxed);
+    if (!admission.printInFull) {
+      std::fflush(out);
+      return;
+    }
+  }
   if (type == LogType::Log) {
     fmt::print(out, "{}\n", condition);
   } else {
@@ -85,6 +105,15 @@ void DeliverQueuedLogs() {
   s.draining.clear();
 }
 
+void PrintOwedRepeats(bool all) {
+  LogState& s = state();
+  if (!s.repeatsOwed.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(s.consoleMutex);
+  for (const std::string& line : s.repeats.DueCounts(all)) fmt::print(stderr, "{}\n", line);
+  s.repeatsOwed.store(s.repeats.owesCounts(), std::memory_order_relaxed);
+  std::fflush(stderr);
+}
+
 void LogCallbackError(const char* what, const std::exception* error) {
   Debug::LogMessage(LogType::Exception,
                     fmt::format("{}: {}", what, error ? error->what() : "an exception that is not a std::exception"));
@@ -117,6 +146,12 @@ ListenerId AddLogListener(LogListener listener) { return state().listeners.Add(s
 void RemoveLogListener(ListenerId id) { state().listeners.Remove(id); }
 
 void SetConsoleEcho(bool enabled) { state().echo.store(enabled); }
+
+void SetConsoleFilter(ConsoleFilter filter) {
+  LogState& s = state();
+  std::lock_guard lock(s.consoleMutex);
+  s.filter = std::move(filter);
+}
 
 const char* LogTypeName(LogType type) {
   switch (type) {

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -27,6 +29,7 @@ struct Transfer {
   bool started = false;
   std::chrono::steady_clock::time_point lastByte;
   bool stalled = false;
+  bool tooLarge = false;  // the body passed the request's limit
 };
 
 WebRequest::Failure FailureOf(CURLcode code) {
@@ -62,6 +65,10 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
 // "/a b/c" -> "file:///a%20b/c": a plain absolute path is read as a file URL.
 std::string FileUrl(std::string_view path) {
   std::string url = "file://";
@@ -85,6 +92,12 @@ class HttpTransportAccess {
     const size_t n = size * count;
     t->started = true;
     t->lastByte = std::chrono::steady_clock::now();
+    const std::int64_t limit = t->request->maxBodyBytes_;
+    if (limit >= 0 && t->request->body_.size() + n > static_cast<std::uint64_t>(limit)) {
+      // Returning less than n ends the transfer before the excess is held anywhere.
+      t->tooLarge = true;
+      return 0;
+    }
     t->request->body_.append(data, n);
     t->request->downloaded_.store(t->request->body_.size(), std::memory_order_relaxed);
     return n;
@@ -153,10 +166,15 @@ class HttpTransportAccess {
       // No "Expect: 100-continue" round trip before the body.
       t.headers = curl_slist_append(t.headers, "Expect:");
     }
+    bool ranged = false;
     for (const auto& [name, value] : r.requestHeaders_) {
+      ranged = ranged || EqualsNoCase(name, "Range");
       t.headers = curl_slist_append(t.headers, fmt::format("{}: {}", name, value).c_str());
     }
     if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    // curl sends the header and decodes the answer as it arrives, so every callback above
+    // sees the decoded bytes.
+    if (r.acceptCompressed_ && !ranged && !t.isFile) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     return true;
   }
 
@@ -168,6 +186,10 @@ class HttpTransportAccess {
       r.result_ = WebRequest::Result::ConnectionError;
       r.failure_ = WebRequest::Failure::TimedOut;
       r.error_ = fmt::format("Timeout was reached: no byte received for {} s", r.stallSeconds_);
+    } else if (t.tooLarge) {
+      r.result_ = WebRequest::Result::DataProcessingError;
+      r.failure_ = WebRequest::Failure::TooLarge;
+      r.error_ = fmt::format("the body is larger than its limit of {} bytes", r.maxBodyBytes_);
     } else if (r.abortRequested_.load(std::memory_order_relaxed) && code != CURLE_OK) {
       r.result_ = WebRequest::Result::ConnectionError;
       r.error_ = "Request aborted";
@@ -197,9 +219,16 @@ class HttpTransportAccess {
   }
 };
 
-HttpTransport& HttpTransport::Instance() {
-  static HttpTransport transport;
-  return transport;
+HttpTransport& HttpTransport::ForPool(const std::string& pool) {
+  // The common pool is made before any other, so it is stopped after every other at exit.
+  static HttpTransport common;
+  if (pool.empty()) return common;
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<HttpTransport>> pools;
+  std::lock_guard guard(lock);
+  auto& transport = pools[pool];
+  if (!transport) transport = std::make_unique<HttpTransport>();
+  return *transport;
 }
 
 HttpTransport::HttpTransport() {

@@ -90,7 +90,39 @@ zip_t* Package(const std::string& path, std::string& why) {
   return package.Get(path, why);
 }
 
+bool EndsWithAny(std::string_view name, std::initializer_list<std::string_view> endings) {
+  for (std::string_view ending : endings) {
+    if (name.size() >= ending.size() && name.substr(name.size() - ending.size()) == ending) return true;
+  }
+  return false;
+}
+
+std::string Mib(std::uint64_t bytes) { return fmt::format("{} MiB", bytes >> 20); }
+
+std::string TooLarge(const Location& location, const SizeLimit& limit, const zip_stat_t& st) {
+  const std::string declared =
+      (st.valid & ZIP_STAT_SIZE) != 0 ? fmt::format("it declares {} bytes", st.size) : "it declares no size";
+  return fmt::format("\"{}\" in the package \"{}\" inflates past {}, the most {} may ({})", location.member,
+                     location.archive, Mib(limit.bytes), limit.kind, declared);
+}
+
 }  // namespace
+
+SizeLimit LimitFor(std::string_view member) {
+  if (member == "Data/scene.json") return {kDescriptionLimit, "a scene"};
+  if (member == "assets/Definition") return {kDescriptionLimit, "the definitions"};
+  if (member.starts_with("Data/Resources/")) {
+    // Text resources are read by the names Resources::LoadText tries.
+    const std::string_view file = member.substr(member.rfind('/') + 1);
+    if (file.find('.') == std::string_view::npos ||
+        EndsWithAny(file, {".txt", ".json", ".xml", ".csv", ".bytes", ".lua"})) {
+      return {kDescriptionLimit, "a text resource"};
+    }
+    return {kClipLimit, "a clip or other resource"};
+  }
+  if (member.starts_with("assets/Res/")) return {kBundleLimit, "a bundle"};
+  return {kAssetLimit, "a script or other asset"};
+}
 
 bool IsJarUrl(std::string_view url) { return url.starts_with(kPrefix); }
 
@@ -125,6 +157,14 @@ Read ReadMember(const Location& location) {
     read.error = fmt::format("the package \"{}\" has no \"{}\"", location.archive, location.member);
     return read;
   }
+  const SizeLimit limit = LimitFor(location.member);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) zip_stat_init(&st);
+  if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > limit.bytes) {
+    read.error = TooLarge(location, limit, st);
+    return read;
+  }
   zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) {
     read.error = fmt::format("cannot open \"{}\" in the package \"{}\": {}", location.member, location.archive,
@@ -134,14 +174,23 @@ Read ReadMember(const Location& location) {
   std::string bytes;
   char chunk[64 * 1024];
   bool ok = true;
+  // The declared size may lie: the bytes that really come out are counted too.
+  bool tooLarge = false;
   for (;;) {
     const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
     if (n < 0) ok = false;
     if (n <= 0) break;
+    if (bytes.size() + static_cast<std::uint64_t>(n) > limit.bytes) {
+      ok = false;
+      tooLarge = true;
+      break;
+    }
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   // libzip checks the CRC once the last byte has been read.
-  if (!ok) {
+  if (tooLarge) {
+    read.error = TooLarge(location, limit, st);
+  } else if (!ok) {
     read.error = fmt::format("\"{}\" in the package \"{}\" is damaged: {}", location.member, location.archive,
                              zip_file_strerror(file));
   }
@@ -224,7 +273,11 @@ void JarRequests::Finish(WebRequest& r) {
     r.error_ = fmt::format("{} {}: a package address can only be read (GET)", r.method_, r.url_);
   } else {
     JarUrl::Read read = JarUrl::ReadUrl(r.url_);
-    if (read.bytes) {
+    if (read.bytes && r.maxBodyBytes_ >= 0 && read.bytes->size() > static_cast<std::uint64_t>(r.maxBodyBytes_)) {
+      r.result_ = WebRequest::Result::DataProcessingError;
+      r.failure_ = WebRequest::Failure::TooLarge;
+      r.error_ = fmt::format("the body is larger than its limit of {} bytes", r.maxBodyBytes_);
+    } else if (read.bytes) {
       r.body_ = std::move(*read.bytes);
       r.result_ = WebRequest::Result::Success;
       r.responseCode_ = 200;

@@ -114,6 +114,7 @@ void Player::Shutdown() {
   world.fixedHooks.Clear();
   world.frameHooks.Clear();
   world.shuttingDown = false;
+  detail::PrintOwedRepeats(true);
 }
 
 void Player::RunFrames(int count) {
@@ -142,6 +143,7 @@ void Player::Frame(double elapsedSeconds) {
 
   // 1. What other threads queued, and a requested scene change.
   detail::DeliverQueuedLogs();
+  detail::PrintOwedRepeats(false);
   detail::SampleInput();
   detail::DeliverMessages();
   if (world.sceneChange) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/Application.h"
+#include "engine/Debug.h"
 #include "engine/JarUrl.h"
 
 namespace Engine::Resources {
@@ -44,12 +45,21 @@ std::optional<std::filesystem::path> FindText(std::string_view name) {
                          kTextExtensions[4], kTextExtensions[5], kTextExtensions[6]});
 }
 
+// A member of the package, or nullopt. One that is there and cannot be read (damaged, or
+// too large to hold) is logged: the name then finds nothing, as if the file were missing.
+std::optional<std::string> ReadPackaged(const JarUrl::Location& location) {
+  auto read = JarUrl::ReadMember(location);
+  if (read.bytes) return std::move(*read.bytes);
+  if (JarUrl::HasMember(location)) Debug::LogError("Resources: " + read.error);
+  return std::nullopt;
+}
+
 // From a package: the first member Data/Resources/<name><ext> that can be read.
 std::optional<std::string> ReadPackagedText(std::string_view name) {
   if (!SafeName(name)) return std::nullopt;
   for (std::string_view ext : kTextExtensions) {
     JarUrl::Location location{Application::packagePath(), "Data/Resources/" + std::string(name) + std::string(ext)};
-    if (auto read = JarUrl::ReadMember(location); read.bytes) return std::move(*read.bytes);
+    if (auto read = ReadPackaged(location)) return read;
   }
   return std::nullopt;
 }
@@ -74,9 +84,9 @@ std::optional<FoundFile> ReadFile(std::string_view name, std::initializer_list<s
   if (Application::packaged()) {
     for (std::string_view ext : extensions) {
       JarUrl::Location location{Application::packagePath(), "Data/Resources/" + std::string(name) + std::string(ext)};
-      if (auto read = JarUrl::ReadMember(location); read.bytes) {
+      if (auto read = ReadPackaged(location)) {
         return FoundFile{JarUrl::Make(location.archive, location.member),
-                         std::vector<std::uint8_t>(read.bytes->begin(), read.bytes->end())};
+                         std::vector<std::uint8_t>(read->begin(), read->end())};
       }
     }
     return std::nullopt;

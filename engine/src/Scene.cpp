@@ -14,6 +14,7 @@
 #include "World.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/JsonNesting.h"
 #include "engine/NearestName.h"
 #include "engine/Resources.h"
 
@@ -44,8 +45,23 @@ class SceneBuild {
 
 // ---- FieldValue / Fields -------------------------------------------------------------------
 
+namespace {
+
+// A value as an error names it: its JSON text, cut to about a line (a field may hold a
+// whole list where a number was meant).
+std::string Excerpt(const nlohmann::json& value) {
+  constexpr std::size_t kMost = 80;
+  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() <= kMost) return text;
+  std::size_t cut = kMost;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return fmt::format("{}... ({} bytes)", std::string_view(text).substr(0, cut), text.size());
+}
+
+}  // namespace
+
 void FieldValue::Complain(const char* expected) const {
-  if (build_) build_->Error(fmt::format("{}: expected {}, found {}", where_, expected, value_ ? value_->dump() : "nothing"));
+  if (build_) build_->Error(fmt::format("{}: expected {}, found {}", where_, expected, value_ ? Excerpt(*value_) : "nothing"));
 }
 
 std::string FieldValue::AsString(std::string fallback) const {
@@ -195,10 +211,9 @@ void NoteUnknownKeys(const nlohmann::json& entry, const std::vector<std::string>
   }
 }
 
-// "line 3, column 14: <what the parser says>" for a syntax error at byte `byte` (1-based,
-// as the parser counts) of `text`.
-std::string SyntaxErrorText(std::string_view text, const nlohmann::json::parse_error& e) {
-  const std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+// "line 3, column 14" for the byte at offset `at` (0-based) of `text`.
+std::string Position(std::string_view text, std::size_t at) {
+  at = std::min(at, text.size());
   std::size_t line = 1;
   std::size_t lineStart = 0;
   for (std::size_t i = 0; i < at; ++i) {
@@ -207,9 +222,15 @@ std::string SyntaxErrorText(std::string_view text, const nlohmann::json::parse_e
       lineStart = i + 1;
     }
   }
+  return fmt::format("line {}, column {}", line, at - lineStart + 1);
+}
+
+// "line 3, column 14: <what the parser says>" for a syntax error at byte `byte` (1-based,
+// as the parser counts) of `text`.
+std::string SyntaxErrorText(std::string_view text, const nlohmann::json::parse_error& e) {
   std::string why = e.what();
   if (const std::size_t syntax = why.find("syntax error"); syntax != std::string::npos) why = why.substr(syntax);
-  return fmt::format("line {}, column {}: {}", line, at - lineStart + 1, why);
+  return fmt::format("{}: {}", Position(text, e.byte == 0 ? 0 : e.byte - 1), why);
 }
 
 const std::vector<std::string> kTopKeys = {"objects"};
@@ -298,6 +319,12 @@ void Build(const nlohmann::json& objects, SceneBuild& build, detail::World& worl
 bool LoadText(std::string_view json, std::string_view origin) {
   detail::World& world = detail::RequireWorld("Scene::LoadText");
   SceneBuild build{std::string(origin)};
+  // Errors print the values they name, which recurses once per level of nesting.
+  if (const auto deep = JsonNesting::FirstTooDeep(json)) {
+    build.Error(fmt::format("nests lists and objects deeper than {} levels, from {} on",
+                            JsonNesting::kDefaultLimit, Position(json, *deep)));
+    return false;
+  }
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(json.begin(), json.end());

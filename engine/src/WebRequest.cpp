@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -65,8 +66,20 @@ void WebRequest::SetStallTimeout(double seconds) {
   if (!sent_) stallSeconds_ = seconds > 0 ? seconds : 0;
 }
 
+void WebRequest::SetAcceptCompressed(bool accept) {
+  if (!sent_) acceptCompressed_ = accept;
+}
+
 void WebRequest::SetTrustedCaFile(std::string path) {
   if (!sent_) caFile_ = std::move(path);
+}
+
+void WebRequest::SetMaxBodyBytes(std::uint64_t bytes) {
+  if (!sent_) maxBodyBytes_ = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
+}
+
+void WebRequest::SetConnectionPool(std::string name) {
+  if (!sent_) pool_ = std::move(name);
 }
 
 WebRequest& WebRequest::Send() {
@@ -76,14 +89,14 @@ WebRequest& WebRequest::Send() {
     JarRequests::Submit(shared_from_this());
     return *this;
   }
-  HttpTransport::Instance().Submit(shared_from_this());
+  HttpTransport::ForPool(pool_).Submit(shared_from_this());
   return *this;
 }
 
 void WebRequest::Abort() {
   if (!sent_ || isDone()) return;
   abortRequested_.store(true, std::memory_order_relaxed);
-  HttpTransport::Instance().Wake();
+  HttpTransport::ForPool(pool_).Wake();
 }
 
 const std::string& WebRequest::error() const { return isDone() ? error_ : kEmpty; }

@@ -200,6 +200,8 @@ void KillAllRoutines(World& world);
 void DeliverMessages();
 void ClearMessages();
 void DeliverQueuedLogs();
+// Prints the console's repeat counts that are due (all of them with `all`).
+void PrintOwedRepeats(bool all);
 void SetMainThread(std::thread::id id);
 
 // Application events (Application.cpp).

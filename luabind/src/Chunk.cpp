@@ -102,6 +102,7 @@ int SearchBody(lua_State* L) {
   std::optional<Chunk> found = box.find(module);
   if (!found) {
     const std::string why = box.missing ? box.missing(module) : "no module '" + module + "' in " + box.label;
+    if (why.empty()) return 0;  // nothing tried: require's error gets no line from it
     lua_pushlstring(L, why.data(), why.size());
     return 1;
   }

@@ -298,9 +298,11 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
     if (m->name == name && m->isStatic == isStatic) {
       if (m->kind != MemberKind::Method)
         throw Error(cls.name() + "." + std::string(name) + " is registered twice");
+      cls.lastRegistered = m.get();
       return *m->method;
     }
   MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method);
+  cls.lastRegistered = &rec;
   auto c = std::make_unique<Callable>();
   c->fullName = cls.name() + "." + std::string(name);
   c->self = isStatic ? nullptr : &cls;
@@ -335,6 +337,7 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
   if (setter && setter->arity() != 1)
     throw Error(cls.name() + "." + std::string(name) + ": a setter takes one value");
   MemberRecord& rec = NewRecord(cls, name, isStatic, kind);
+  cls.lastRegistered = &rec;
   rec.getter = MakeMember(cls, name, isStatic, std::move(getter));
   if (setter) {
     rec.setter = MakeMember(cls, name, isStatic, std::move(setter));
@@ -357,12 +360,20 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
 
 void AddConstant(lua_State* L, ClassInfo& cls, std::string_view name, std::string type) {
   MemberRecord& rec = NewRecord(cls, name, true, MemberKind::Constant);
+  cls.lastRegistered = &rec;
   rec.constantType = std::move(type);
   PushRef(L, cls.statics);
   lua_pushlstring(L, name.data(), name.size());
   lua_pushvalue(L, -3);
   lua_rawset(L, -3);
   lua_pop(L, 2);
+}
+
+void DescribeLast(ClassInfo& cls, std::string_view text) {
+  if (!cls.lastRegistered) throw Error(cls.name() + ": Doc before any member was registered");
+  if (text.empty() || text.find('\n') != std::string_view::npos)
+    throw Error(cls.name() + "." + cls.lastRegistered->name + ": a description is one line, not empty");
+  cls.lastRegistered->description = std::string(text);
 }
 
 void SetConstructor(lua_State* L, ClassInfo& cls, std::unique_ptr<Invoker> factory) {
@@ -374,3 +385,12 @@ void SetConstructor(lua_State* L, ClassInfo& cls, std::unique_ptr<Invoker> facto
 }
 
 }  // namespace LuaBind::detail
+
+namespace LuaBind {
+
+std::string ClassPathOfTable(lua_State* L, int index) {
+  const detail::ClassInfo* cls = detail::ClassOfTable(L, index);
+  return cls ? cls->path : std::string();
+}
+
+}  // namespace LuaBind

@@ -29,6 +29,8 @@ struct MemberRecord {
   // NoteCallbackParams): the value or result is never nil; the parameter names of the
   // function the value is; those of the function each named method parameter takes.
   bool neverNil = false;
+  std::string description;  // one line for script authors (Class::Doc)
+  std::string typeParam;    // the method parameter that names the class of its result
   std::vector<std::string> valueParams;
   std::vector<std::pair<std::string, std::vector<std::string>>> paramParams;
 };
@@ -47,6 +49,7 @@ struct ClassInfo {
   std::unique_ptr<Callable> constructor;
   std::vector<BaseLink> bases;
   std::vector<std::unique_ptr<MemberRecord>> members;  // registration order
+  MemberRecord* lastRegistered = nullptr;              // the member Class::Doc describes
   std::vector<std::unique_ptr<Callable>> callables;    // methods; their closures hold them (or
                                                        // their one invoker) as light upvalues
 

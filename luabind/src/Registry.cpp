@@ -98,6 +98,8 @@ MemberDesc Describe(lua_State* L, const detail::ClassInfo& cls, const detail::Me
   d.isStatic = m.isStatic;
   d.kind = m.kind;
   d.declaredIn = cls.name();
+  d.description = m.description;
+  d.typeParam = m.typeParam;
   switch (m.kind) {
     case MemberKind::Method:
       for (const auto& o : m.method->overloads) d.overloads.push_back(ToDesc(o->Describe(L), m));
@@ -201,6 +203,17 @@ void NoteCallbackParams(lua_State* L, std::string_view classPath, std::string_vi
       }
   if (!found) throw Error("registry note: " + where + ": no parameter named " + param);
   m.paramParams.emplace_back(param, std::move(names));
+}
+
+void NoteTypeParam(lua_State* L, std::string_view classPath, std::string_view method, std::string_view param) {
+  const std::string where = std::string(classPath) + "." + std::string(method);
+  detail::MemberRecord& m = NotedMember(L, classPath, method);
+  if (m.kind != MemberKind::Method) throw Error("registry note: " + where + ": not a method");
+  bool found = false;
+  for (const auto& o : m.method->overloads)
+    for (const auto& p : o->Describe(L).params) found = found || p.name == param;
+  if (!found) throw Error("registry note: " + where + ": no parameter named " + std::string(param));
+  m.typeParam = std::string(param);
 }
 
 bool HasClass(lua_State* L, std::string_view classPath) { return ClassAt(L, classPath) != nullptr; }

@@ -41,8 +41,14 @@ std::optional<Container> ReadPackageFile(std::string_view method, std::string_vi
   }
   if (Engine::Application::packaged()) {
     // The read-only data directory is the package's assets/ folder.
-    auto read = Engine::JarUrl::ReadMember({Engine::Application::packagePath(), "assets/" + std::string(relativePath)});
-    if (!read.bytes) return std::nullopt;
+    const Engine::JarUrl::Location location{Engine::Application::packagePath(), "assets/" + std::string(relativePath)};
+    auto read = Engine::JarUrl::ReadMember(location);
+    if (!read.bytes) {
+      // A missing file is an answer the caller expects; one that is there and cannot be
+      // read (damaged, or too large to hold) is a fault of the package, said once here.
+      if (Engine::JarUrl::HasMember(location)) Engine::Debug::LogError(std::string(method) + ": " + read.error);
+      return std::nullopt;
+    }
     return Container(read.bytes->begin(), read.bytes->end());
   }
   std::error_code ec;

@@ -10,6 +10,7 @@
 #include "core/ProcessState.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/NearestName.h"
 #include "engine/Resources.h"
 #include "lua/LuaMgr.h"
 
@@ -99,10 +100,12 @@ AppMgr& AppMgr::Inst() {
 
 AppMgr::AppMgr() {
   ReloadDefinition();
-  accountUrl_ = GetAppStringDefinition("sAccountUrl").value_or("");
-  hotUrl_ = GetAppStringDefinition("sHotUrl").value_or("");
-  packName_ = GetAppStringDefinition("sPackName").value_or("");
-  bundleCode_ = GetAppIntDefinition("iBundleVersion");
+  // Read from the table itself: an empty address is warned about where it is used, with
+  // the near-miss named there.
+  accountUrl_ = appDefinitionDic.GetAppStringDefinition("sAccountUrl").value_or("");
+  hotUrl_ = appDefinitionDic.GetAppStringDefinition("sHotUrl").value_or("");
+  packName_ = appDefinitionDic.GetAppStringDefinition("sPackName").value_or("");
+  bundleCode_ = appDefinitionDic.GetAppIntDefinition("iBundleVersion");
   // Creates the Lua manager and its environment.
   LuaMgr::Inst().DefalutLoader();
 }
@@ -116,6 +119,45 @@ void AppMgr::ApplyDefinitionText(const std::optional<std::string>& text, std::st
     line.append(": ").append(note.text);
     Engine::Debug::LogWarning(line);
   }
+}
+
+bool AppMgr::GetAppBoolDefinition(std::string_view skey) const {
+  NoteLookup(skey, "false");
+  return appDefinitionDic.GetAppBoolDefinition(skey);
+}
+
+std::int32_t AppMgr::GetAppIntDefinition(std::string_view skey) const {
+  NoteLookup(skey, "0");
+  return appDefinitionDic.GetAppIntDefinition(skey);
+}
+
+float AppMgr::GetAppFloatDefinition(std::string_view skey) const {
+  NoteLookup(skey, "0");
+  return appDefinitionDic.GetAppFloatDefinition(skey);
+}
+
+std::optional<std::string> AppMgr::GetAppStringDefinition(std::string_view skey) const {
+  NoteLookup(skey, "\"\"");
+  return appDefinitionDic.GetAppStringDefinition(skey);
+}
+
+std::string AppMgr::NearestDefinitionKey(std::string_view key) const {
+  if (key.empty() || appDefinitionDic.ContainsDefinitionKey(key)) return {};
+  std::vector<std::string> keys;
+  keys.reserve(appDefinitionDic.Entries().size());
+  for (const auto& [name, value] : appDefinitionDic.Entries()) keys.push_back(name);
+  return Engine::NearestName(key, keys);
+}
+
+void AppMgr::NoteLookup(std::string_view key, const char* reads) const {
+  // The hit is the usual case and costs one map search; the rest only runs on a miss.
+  if (appDefinitionDic.ContainsDefinitionKey(key) || warnedLookups_.contains(key)) return;
+  const std::string nearest = NearestDefinitionKey(key);
+  if (nearest.empty()) return;
+  warnedLookups_.emplace(key);
+  Engine::Debug::LogWarning("Definition: no definition source holds \"" + std::string(key) + "\", so it reads as " +
+                            reads + "; did you mean \"" + nearest + "\"? (keys are compared exactly, letter case "
+                            "included)");
 }
 
 void AppMgr::ReloadDefinition() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,13 +56,15 @@ class AppMgr final {
   void ReloadDefinition();
 
   bool ContainsDefinitionKey(std::string_view key) const { return appDefinitionDic.ContainsDefinitionKey(key); }
-  bool GetAppBoolDefinition(std::string_view skey) const { return appDefinitionDic.GetAppBoolDefinition(skey); }
-  std::int32_t GetAppIntDefinition(std::string_view skey) const { return appDefinitionDic.GetAppIntDefinition(skey); }
-  float GetAppFloatDefinition(std::string_view skey) const { return appDefinitionDic.GetAppFloatDefinition(skey); }
+  // A key that no source holds reads as false / 0 / 0 / "". When a key that does exist is
+  // close to it (a misspelt name), the first lookup of it warns, naming that key.
+  bool GetAppBoolDefinition(std::string_view skey) const;
+  std::int32_t GetAppIntDefinition(std::string_view skey) const;
+  float GetAppFloatDefinition(std::string_view skey) const;
   // "" when absent; nullopt for a key whose record was made by another type's setter.
-  std::optional<std::string> GetAppStringDefinition(std::string_view skey) const {
-    return appDefinitionDic.GetAppStringDefinition(skey);
-  }
+  std::optional<std::string> GetAppStringDefinition(std::string_view skey) const;
+  // The existing key that `key` most likely misspells, or "" when `key` exists or none is close.
+  std::string NearestDefinitionKey(std::string_view key) const;
   bool SetAppBoolDefinition(std::string_view key, bool value, bool addNew) {
     return appDefinitionDic.SetAppBoolDefinition(key, value, addNew);
   }
@@ -134,8 +137,12 @@ class AppMgr final {
   static void EnsureInitialised();
   // Applies one source's text; `source` names it in the warnings about its entries.
   void ApplyDefinitionText(const std::optional<std::string>& text, std::string_view source);
+  // Warns once per key about a lookup of `key` when no source holds it but a close key
+  // exists; `reads` is what the getter gives instead.
+  void NoteLookup(std::string_view key, const char* reads) const;
 
   DefinitionTable appDefinitionDic;
+  mutable std::set<std::string, std::less<>> warnedLookups_;  // keys whose miss was warned about
   std::shared_ptr<Zephal::Interpreter::InterKey> m_bytekey;
   std::string accountUrl_;
   std::string hotUrl_;

@@ -122,6 +122,29 @@ void NoteLineEnds(std::string_view text, std::vector<DefinitionNote>& notes) {
   }
 }
 
+// A line without a colon is no entry. A '=' in its place is the usual slip; with none the
+// line is only named.
+std::string NoColonNote(std::string_view content) {
+  const std::size_t equals = content.find('=');
+  std::string fix = "write key:value";
+  if (equals != std::string_view::npos && equals > 0) {
+    std::string entry(content);
+    entry[equals] = ':';
+    fix = "write " + entry + " (a colon, not '=', ends the key)";
+  }
+  return Shown(content) + " has no colon, so it is not read; " + fix;
+}
+
+// The type letter that fits an untyped entry's value: b for true or false, i for an
+// integer, f for another number, s for anything else.
+char TypeLetterFor(std::string_view value) {
+  const std::string lower = LowerAscii(std::string(TrimNumberSpace(value)));
+  if (lower == "true" || lower == "false") return 'b';
+  if (ParseDefinitionInt(value)) return 'i';
+  if (ParseDefinitionFloat(value)) return 'f';
+  return 's';
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string_view, std::string_view>> ScanDefinitionEntries(std::string_view text) {
@@ -208,7 +231,10 @@ std::vector<DefinitionNote> DefinitionTable::ApplyText(std::string_view text) {
   ForEachLine(text, [&](const TextLine& line) {
     if (line.end != TextLine::End::CrLf) return;
     const std::size_t colon = line.colon();
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) {
+      if (!IsBlankText(line.content)) notes.push_back({line.number, NoColonNote(line.content)});
+      return;
+    }
     const std::string_view key = line.content.substr(0, colon);
     const std::string_view value = line.content.substr(colon + 1);
     if (IsBlankText(key) || IsBlankText(value)) return;
@@ -256,7 +282,7 @@ std::vector<DefinitionNote> DefinitionTable::ApplyText(std::string_view text) {
           break;
         }
         note("key " + Shown(key) + " does not begin with a type letter (b, i, f or s), so the entry is skipped; "
-             "begin the key with the letter of its type, such as i" + k);
+             "begin the key with the letter of its type, such as " + std::string(1, TypeLetterFor(value)) + k);
         break;
     }
   });

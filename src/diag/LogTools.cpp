@@ -42,6 +42,12 @@ std::string WriteName(std::string_view key, std::string_view fallback, std::stri
   return std::string(name);
 }
 
+// Seconds of a local clock reading, for the repeat limit's minutes.
+double SecondsOf(const DateTime& when) {
+  return static_cast<double>(when.DaysSinceEpoch()) * 86400.0 + when.hour * 3600.0 + when.minute * 60.0 + when.second +
+         when.nanosecond / 1e9;
+}
+
 bool IsDirectory(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -101,6 +107,9 @@ void LogTools::StartLog() {
 
 void LogTools::StopLog() {
   if (!isEnableLog_) return;
+  // What the repeat limit still owes is written before capture ends.
+  for (const std::string& entry : repeats_.DueCounts(SecondsOf(Clock::LocalNow()), true)) Log(entry);
+  repeats_.Clear();
   isEnableLog_ = false;
   Engine::Debug::RemoveLogListener(listener_);
   listener_ = 0;
@@ -159,6 +168,12 @@ void LogTools::ProcessException(const std::string& condition, const std::string&
       Warn(std::string("LogTools: customMsgReceived failed: ") + e.what());
     }
     return;
+  }
+  if (repeatLimit > 0) {
+    const LogRepeats::Admission admission = repeats_.Admit(repeatLimit, Engine::Debug::LogTypeName(type), condition,
+                                                           stackTrace, SecondsOf(Clock::LocalNow()));
+    for (const std::string& entry : admission.countEntries) Log(entry);
+    if (!admission.write) return;
   }
   std::string first;
   first.reserve(condition.size() + 12);

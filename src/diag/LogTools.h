@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "diag/LogRepeats.h"
 #include "engine/Debug.h"
 
 namespace Vorn {
@@ -50,6 +51,10 @@ class LogTools {
   static inline bool useException = true;
   // When set, captured messages go here instead of to the file.
   static inline MsgHandler customMsgReceived;
+  // Above 0: at most this many identical captured messages a minute are written to the
+  // file, then one entry that counts the rest (diag/LogRepeats.h). 0 writes every one. The
+  // host sets it from the definition iLogRepeatLimit when the log tools start.
+  static inline int repeatLimit = 0;
 
  private:
   static void ProcessException(const std::string& condition, const std::string& stackTrace,
@@ -70,6 +75,7 @@ class LogTools {
   static inline Engine::Debug::ListenerId listener_ = 0;
   // True while Warn logs: a failed write cannot recurse through its own captured warning.
   static inline bool warning_ = false;
+  static inline LogRepeats repeats_;
 };
 
 }  // namespace Vorn

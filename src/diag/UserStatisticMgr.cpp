@@ -21,6 +21,9 @@ namespace {
 
 std::string BaseUrl() { return AppMgr::Inst().AccountURL(); }
 
+// Seconds a report may take, connecting included, before it fails as a network error.
+constexpr double kReportTimeoutSeconds = 30;
+
 // Uniform over [-2147483648, 2147483647): the largest 32-bit value is excluded.
 int NextRandom() {
   static std::mt19937 generator{std::random_device{}()};
@@ -155,8 +158,12 @@ bool UserStatisticMgr::ServerConfigured() {
   if (IsHttpAddress(base)) return true;
   if (!warnedUnconfigured_) {
     warnedUnconfigured_ = true;
-    const std::string what = base.empty() ? std::string("is empty")
-                                          : "is \"" + base + "\", not an http:// or https:// address";
+    const std::string nearMiss = base.empty() ? AppMgr::Inst().NearestDefinitionKey("sAccountUrl") : std::string();
+    const std::string what = !base.empty() ? "is \"" + base + "\", not an http:// or https:// address"
+                             : nearMiss.empty()
+                                 ? std::string("is empty")
+                                 : "is empty, while the definitions hold \"" + nearMiss +
+                                       "\" (keys are compared exactly, letter case included)";
     Engine::Debug::LogWarning("UserStatisticMgr: usage reports are not sent: the definition \"sAccountUrl\" " + what +
                               "; set sAccountUrl to the statistics server's http:// or https:// address");
   }
@@ -176,7 +183,12 @@ Engine::Routine UserStatisticMgr::ISendMsg(std::string url, std::string json) {
     Engine::Debug::LogError(std::string("请求失败 : ") + e.what());
     co_return;
   }
+  // A report that the server never answers ends instead of holding a connection for good.
+  request->SetTimeout(kReportTimeoutSeconds);
   request->Send();
+  // The outcome is read in a later frame, never inside the call that made the report, even
+  // when the transfer failed at once.
+  co_await Engine::NextFrame{};
   co_await Engine::WaitUntilDone(request);
   if (request->result() != Engine::WebRequest::Result::Success) {
     const std::string& why = request->error();

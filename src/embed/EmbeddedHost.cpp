@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/Application.h"
@@ -110,6 +111,13 @@ void Start(const std::string& packagePath, const std::string& dataDir, const std
                        "\", \"" + dataDir + "\", \"" + cacheDir + "\")");
   }
   if (auto problem = Host::PackageProblem(packagePath)) throw PackageError("VornHost.start: " + *problem);
+  // Checked before anything runs, as the player does: a game without them cannot save,
+  // download or log, and would only say so in the log, again and again.
+  for (const auto& [name, dir] : {std::pair{"dataDir", &dataDir}, std::pair{"cacheDir", &cacheDir}}) {
+    if (auto problem = Host::FolderProblem(*dir)) {
+      throw PackageError(std::string("VornHost.start: ") + name + " \"" + *dir + "\" " + *problem);
+    }
+  }
 
   Engine::AppFolders folders;
   folders.appDir = packagePath;

@@ -29,7 +29,8 @@ struct StartupError : std::runtime_error {
 
 // Once per process: the managers of a game live until the process ends. `packagePath` is
 // an app folder or a package file (vorn-pack apk); the data and cache directories are
-// created when missing. A first scene that cannot be built throws std::runtime_error, and
+// created when missing, and one that cannot be created or written, or is no folder, throws
+// PackageError naming it. A first scene that cannot be built throws std::runtime_error, and
 // the host stays unusable.
 void Start(const std::string& packagePath, const std::string& dataDir, const std::string& cacheDir);
 // One frame of `deltaSeconds` (negative counts as 0). False once the game has asked to

@@ -1,5 +1,9 @@
 #include "host/AppStart.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "engine/JarUrl.h"
@@ -44,6 +48,15 @@ std::optional<std::string> PackageProblem(const std::filesystem::path& package) 
     return Quoted(package) + " is not a package file (expected a zip archive with " + kSceneMember +
            " and assets/, as vorn-pack apk writes)";
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> FolderProblem(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return "cannot be created: " + ec.message();
+  if (!std::filesystem::is_directory(dir, ec)) return std::string("is not a folder");
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::string("cannot be written: ") + std::strerror(errno);
   return std::nullopt;
 }
 

@@ -15,6 +15,11 @@ namespace Vorn::Host {
 // Why `package` cannot be played, naming it and what was expected; nullopt when it can.
 std::optional<std::string> PackageProblem(const std::filesystem::path& package);
 
+// Why the game cannot keep its files in `dir` (a data or cache folder), which is made with
+// its parents when missing: "cannot be created: ...", "is not a folder", "cannot be
+// written: ..."; nullopt when it can.
+std::optional<std::string> FolderProblem(const std::filesystem::path& dir);
+
 // Builds the first scene from the package's Data/scene.json (a file of the app folder or a
 // member of the package file). nullopt on success, else why not. A Player must exist.
 std::optional<std::string> LoadFirstScene();

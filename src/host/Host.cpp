@@ -1,7 +1,10 @@
 #include "host/Host.h"
 
+#include <algorithm>
+
 #include "bridge/GameHelperSdk.h"
 #include "bridge/SDKManager.h"
+#include "core/AppMgr.h"
 #include "core/CoreComponents.h"
 #include "core/StartupHooks.h"
 #include "diag/LogTools.h"
@@ -18,6 +21,12 @@ namespace Vorn::Host {
 
 namespace {
 
+// Identical log file entries a minute, from the definitions; 0 (the default) is no limit.
+int LogRepeatLimit() {
+  const AppMgr& app = AppMgr::Inst();
+  return app.ContainsDefinitionKey("iLogRepeatLimit") ? std::max(0, app.GetAppIntDefinition("iLogRepeatLimit")) : 0;
+}
+
 void WireStartup() {
   StartupHooks& hooks = Startup();
   hooks.initLanguage = [] {
@@ -30,8 +39,14 @@ void WireStartup() {
   hooks.appForce = [](bool background) {
     if (auto* statistics = UserStatisticMgr::Inst()) statistics->AppForce(background);
   };
-  hooks.enableLog = [](bool init) { LogTools::EnableLog(init); };
-  hooks.startLog = [] { LogTools::StartLog(); };
+  hooks.enableLog = [](bool init) {
+    LogTools::repeatLimit = LogRepeatLimit();
+    LogTools::EnableLog(init);
+  };
+  hooks.startLog = [] {
+    LogTools::repeatLimit = LogRepeatLimit();
+    LogTools::StartLog();
+  };
   hooks.bindWithSdk = [](Exclude::GameHelper& helper) { Exclude::GameHelperSdk::bindWithSdk(helper); };
   hooks.setSdkPackageId = [](int value) {
     if (auto* sdk = SDKManager::Inst()) sdk->PackageId = value;
@@ -52,9 +67,9 @@ void Install() {
   LuaMgr::SetEnvironmentInstaller([](lua_State* L) { Surface::RegisterAll(L); });
   WireStartup();
   // A staged hot update that a crash cut short is finished before any script file is read.
-  for (const auto& text : Exclude::FinishStagedMoves(Engine::Application::persistentDataPath() + "/")) {
-    Engine::Debug::LogError("HotUpdate: " + text);
-  }
+  const auto journal = Exclude::FinishStagedMoves(Engine::Application::persistentDataPath() + "/");
+  for (const auto& text : journal.warnings) Engine::Debug::LogWarning("HotUpdate: " + text);
+  for (const auto& text : journal.failures) Engine::Debug::LogError("HotUpdate: " + text);
 }
 
 }  // namespace Vorn::Host

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,9 @@
 #include "engine/Application.h"
 #include "engine/GameObject.h"
 #include "engine/JarUrl.h"
+#include "engine/NearestName.h"
 #include "engine/Resources.h"
+#include "engine/Scene.h"
 #include "lua/LuaMgr.h"
 
 namespace Vorn::Host {
@@ -84,6 +87,32 @@ std::string FirstSceneEntryComponent() {
     }
   }
   return {};
+}
+
+std::string NoEntryComponentReason() {
+  const std::vector<std::string> entries = {"Exclude.Game", "Exclude.Main"};
+  const auto text = FirstSceneText();
+  const auto scene = text ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false) : nlohmann::json();
+  if (scene.is_object() && scene.contains("objects") && scene["objects"].is_array()) {
+    for (const auto& object : scene["objects"]) {
+      if (!object.is_object() || !object.contains("components") || !object["components"].is_array()) continue;
+      for (const auto& component : object["components"]) {
+        if (!component.is_object() || !component.contains("type") || !component["type"].is_string()) continue;
+        const std::string type = component["type"].get<std::string>();
+        if (Engine::ComponentFactory::IsRegistered(type)) continue;
+        const std::string nearest = Engine::NearestName(type, entries);
+        if (nearest.empty()) continue;
+        const std::string name = object.contains("name") && object["name"].is_string()
+                                     ? object["name"].get<std::string>() : std::string();
+        return "the entry component \"" + type + "\" (object \"" + name +
+               "\") was skipped, as no type of that name is registered, so nothing launches the game; write \"" +
+               nearest + "\" in Data/scene.json";
+      }
+    }
+  }
+  return "Data/scene.json has no entry component, so nothing launches the game; give the launching object "
+         "{\"type\": \"Exclude.Game\", \"fields\": {\"obj\": {\"object\": \"GameHelper\"}}} and an object "
+         "\"GameHelper\" with Vorn.Exclude.GameHelper";
 }
 
 StartupCheck::StartupCheck(Engine::Player& player, std::string entryComponent,

@@ -31,6 +31,11 @@ bool IsErrorMessage(const std::string& condition, Engine::LogType type);
 // the scene cannot be read.
 std::string FirstSceneEntryComponent();
 
+// Why the first scene launches no game when it has no entry component, as one line: a
+// component skipped for a type that is not registered but close to an entry component's
+// ("Exclude.Gmae") is named with the fix, otherwise the scene is said to have none.
+std::string NoEntryComponentReason();
+
 // Why the Android-side bridge class cannot be read from the text resource "Android"
 // (Data/Resources/Android.txt), or nothing when it is there.
 std::optional<std::string> AndroidResourceProblem();

@@ -12,12 +12,14 @@ namespace Vorn {
 
 class DownloadController;
 
-// How a job of the hot update fetches its file. A script's job uses none of it: one try,
-// no time-out, no checks.
+// How a job of the hot update fetches its file. A script's job takes the defaults: one try,
+// no checks, and a stall limit, so a server that never answers cannot keep it running for ever.
 struct DownloadOptions {
-  double stallSeconds = 0;  // a try fails once no byte arrived for this long; 0 = never
+  double stallSeconds = 60;  // a try fails once no byte arrived for this long; 0 = never
   int retries = 0;          // further tries after a transient failure, with growing delays
   std::string caFile;       // authorities for https://; empty = the system's
+  bool compressed = false;  // ask for gzip (decoded before any check); never for a range
+  std::string connectionPool;  // the web request's connection pool; "" = the common one
   // When set, the body must have this MD5 (lowercase hex) and this size, or the job fails.
   std::optional<std::string> md5;
   std::optional<std::int64_t> size;
@@ -47,7 +49,8 @@ class DownNode : public std::enable_shared_from_this<DownNode> {
   bool IsPlaying() const { return isPlaying_; }
   bool IsDone() const { return isDone_; }
   bool Suc() const { return suc_; }
-  // Why a finished job failed its file checks ("md5 ..." or "size ..."), or empty.
+  // Why a finished job failed on this device's side: its file checks ("md5 ..." or
+  // "size ...") or the write of its file ("write failed: ..."); empty otherwise.
   const std::string& CheckFailure() const { return checkFailure_; }
 
   DownNode(std::string url, std::string savePath) : url_(std::move(url)), savePath_(std::move(savePath)) {}

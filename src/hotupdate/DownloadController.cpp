@@ -165,6 +165,11 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
     if (read->result()) have = std::move(*read->result());
   }
 
+  // The file's size when the job knows it (checked or staged); a body is never let grow past it.
+  std::optional<std::uint64_t> knownSize;
+  if (const auto size = options.wholeSize ? options.wholeSize : options.size; size && *size >= 0) {
+    knownSize = static_cast<std::uint64_t>(*size);
+  }
   std::shared_ptr<Engine::WebRequest> request;
   bool arrived = false;
   std::string failure;
@@ -172,6 +177,13 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
     request = Engine::WebRequest::Get(node->Url());
     request->SetStallTimeout(options.stallSeconds);
     if (!options.caFile.empty()) request->SetTrustedCaFile(options.caFile);
+    request->SetConnectionPool(options.connectionPool);
+    // With a known size, a body that passes it is cut off there instead of held whole (the
+    // whole size, as a server may answer a range request with the whole file).
+    if (knownSize) request->SetMaxBodyBytes(*knownSize);
+    // A continued part is asked for as it lies on the server: a range of a compressed answer
+    // would be a range of the compressed form.
+    request->SetAcceptCompressed(options.compressed && have.empty());
     if (!have.empty()) request->SetRequestHeader("Range", Exclude::RangeFrom(have.size()));
     request->Send();
     co_await Engine::WaitUntilDone(*request);
@@ -206,6 +218,10 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
         have = request->body();
       }
     }
+    if (request->failure() == Engine::WebRequest::Failure::TooLarge && knownSize) {
+      node->checkFailure_ = "size check failed: the body runs past the " + std::to_string(*knownSize) +
+                            " bytes the manifest says";
+    }
     if (!Exclude::IsTransient(*request) || attempt >= options.retries) {
       failure = "Load Fail: GET " + node->Url() + ": " + Engine::ResultName(request->result());
       if (status != 0) failure += " (status " + std::to_string(status) + ")";
@@ -224,12 +240,14 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
         });
     co_await Engine::WaitUntilDone(*write);
     if (!write->result()) {
-      failure = "Load Fail: GET " + node->Url() + ": write failed: " + write->failure();
+      node->checkFailure_ = "write failed: " + write->failure();
+      failure = "Load Fail: GET " + node->Url() + ": " + node->checkFailure_;
     } else if (!write->result()->checkFailure.empty()) {
       node->checkFailure_ = write->result()->checkFailure;
       failure = "Load Fail: GET " + node->Url() + ": " + node->checkFailure_;
     } else if (!write->result()->writeError.empty()) {
-      failure = "Load Fail: GET " + node->Url() + ": write failed: " + write->result()->writeError;
+      node->checkFailure_ = "write failed: " + write->result()->writeError;
+      failure = "Load Fail: GET " + node->Url() + ": " + node->checkFailure_;
     } else {
       stored = true;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/AppMgr.h"
 #include "core/ProcessState.h"
@@ -27,19 +28,31 @@ HotSettings HotSettings::FromDefinitions() {
   settings.verify = app.GetAppBoolDefinition("bHotVerify");
   settings.staged = app.GetAppBoolDefinition("bHotStaged");
   settings.caFile = std::string(Settings::HotTrustedCaFile);
+  std::string keys(Settings::HotReleasePublicKeys);
 #if !defined(VORN_DEVICE_BUILD)
+  if (const char* fromEnvironment = std::getenv("VORN_HOT_PUBLIC_KEYS"); fromEnvironment && *fromEnvironment) {
+    keys = fromEnvironment;
+  }
   // Desktop and test builds only: a device build trusts what it was built with, whatever
   // the environment of the process says.
   if (const char* fromEnvironment = std::getenv("VORN_HOT_CA_FILE"); fromEnvironment && *fromEnvironment) {
     settings.caFile = fromEnvironment;
   }
 #endif
+  try {
+    settings.releaseKeys = ParseReleaseKeys(keys);
+  } catch (const std::invalid_argument& error) {
+    settings.releaseKeyProblem = error.what();
+  }
+  if (settings.SignedReleases()) settings.verify = true;
   return settings;
 }
 
 void HotSettings::Prepare(Engine::WebRequest& request) const {
   request.SetStallTimeout(stallSeconds);
+  request.SetAcceptCompressed(true);
   if (!caFile.empty()) request.SetTrustedCaFile(caFile);
+  request.SetConnectionPool(kHotUpdatePool);
 }
 
 bool IsTransient(const Engine::WebRequest& request) {
@@ -60,7 +73,12 @@ bool IsTransient(const Engine::WebRequest& request) {
 double RetryDelay(int attempt) { return 0.5 * std::pow(2.0, std::min(attempt, 4)); }
 
 std::string HotUrlProblem(const std::string& hotUrl) {
-  if (hotUrl.empty()) return "the definition sHotUrl is empty";
+  if (hotUrl.empty()) {
+    const std::string nearMiss = AppMgr::Inst().NearestDefinitionKey("sHotUrl");
+    if (nearMiss.empty()) return "the definition sHotUrl is empty";
+    return "the definition sHotUrl is empty, while the definitions hold \"" + nearMiss +
+           "\" (keys are compared exactly, letter case included): rename it to sHotUrl";
+  }
   if (IsHttpAddress(hotUrl)) return {};
   return "the definition sHotUrl \"" + hotUrl + "\" is not an http:// or https:// address";
 }

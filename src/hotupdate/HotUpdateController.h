@@ -10,6 +10,9 @@
 // Main thread only. Reading and comparing manifests and every file write run on the hot
 // update's background worker while the routine waits, so a manifest of any size never holds
 // up a frame.
+// The check flow is in HotUpdateController.cpp; the waits it uses in HotUpdateFetches.cpp, a
+// signed release's check in HotUpdateSignature.cpp, the downloads in HotUpdateDownloads.cpp
+// and the writes after them in HotUpdateCommit.cpp.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -25,6 +28,7 @@
 #include "engine/WebRequest.h"
 #include "hotupdate/BackgroundWork.h"
 #include "hotupdate/HotSettings.h"
+#include "hotupdate/files/ReleaseSignature.h"
 #include "hotupdate/files/VersionFiles.h"
 
 namespace Vorn {
@@ -79,13 +83,34 @@ class HotUpdateController final : public Engine::Behaviour {
   // Helpers that wait; each leaves its result in its out parameter.
   // A GET of the update server with the stall limit and the retries of the settings; null
   // when the server address is not an http(s) address. A failure after the last try is logged.
-  Engine::Routine FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request);
-  Engine::Routine Fetch(std::string url, std::optional<std::string>& text, bool fromServer = false);
+  // maxBytes: the largest body taken (kRevisionMaxBytes, kManifestMaxBytes).
+  Engine::Routine FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
+                                  std::uint64_t maxBytes);
+  Engine::Routine Fetch(std::string url, std::optional<std::string>& text, std::uint64_t maxBytes,
+                        bool fromServer = false);
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
   Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
   // inPieces: the text is read in pieces on both workers at once (for when nothing else
-  // needs the second one).
-  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false);
+  // needs the second one). `arrived`, when given, tells whether the manifest came and read
+  // (an empty one included), as against a fetch or a read that failed.
+  // `covered`, when given, names the signed release and the covered file this manifest must
+  // be: a body whose bytes differ is not read, and why goes to `covered->mismatch`.
+  struct CoveredManifest {
+    Exclude::VerifiedRelease release;
+    std::string name;
+    std::string mismatch;
+  };
+  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false,
+                                bool* arrived = nullptr, CoveredManifest* covered = nullptr);
+  // With signed releases, before anything is downloaded: fetches the server's signature and
+  // the manifests of the sides that need an update, and checks them and the revision texts
+  // against it. `verified` false (and one log line) when the release does not verify.
+  Engine::Routine FetchSignedRelease(const std::optional<std::string>& srcRevisionText,
+                                     const std::optional<std::string>& resRevisionText, bool src, bool res,
+                                     bool& verified);
+  // A server manifest that could not be had fails its side: the side's revision is not
+  // written, and the script hears of it through stage -1 as of a failed file.
+  void FailSideManifest(std::uint8_t side, const std::string& url);
   using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
   // Starts reading an outer manifest file on the second worker; ReadOuterManifest waits for
   // it and adds what it read.
@@ -96,6 +121,10 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine CommitStagedFiles(int srcDownFailCount, int resDownFailCount,
                                     std::vector<Exclude::StreamingNMSPtr> arrived);
   Engine::Routine FinishStagedMoves();
+  // A side that needed an update, whose server manifest arrived and that has nothing left to
+  // fetch (an earlier check brought every file but was stopped before its revision) gets
+  // its manifest and then its revision written, so later checks stop fetching it again.
+  Engine::Routine RecordSidesWithNothingToFetch();
   Engine::Routine WaitForBackgroundWork();
 
   void ReportStage(int stage, int done = 1, int count = 1, const std::string& text = {});
@@ -132,6 +161,16 @@ class HotUpdateController final : public Engine::Behaviour {
   std::optional<Differing> differing_;
   // The settings of the running check, read from the definitions when it starts.
   Exclude::HotSettings settings_;
+  // The sides of the running network check whose server manifest could not be had.
+  bool srcManifestFailed_ = false;
+  bool resManifestFailed_ = false;
+  // The sides that the running network check found the server newer for.
+  bool srcNeedsUpdate_ = false;
+  bool resNeedsUpdate_ = false;
+  // With signed releases, the server manifests are fetched (and checked) by the network
+  // check itself; a side whose manifest could not be had is failed once stage 2 is out.
+  bool serverManifestsFetched_ = false;
+  std::vector<std::pair<std::uint8_t, std::string>> unfetchedManifests_;
 };
 
 }  // namespace Vorn

@@ -86,6 +86,19 @@ std::string DescribeMissingModule(const std::string& moduleName, const std::vect
   return out;
 }
 
+std::string FolderModuleName(const std::string& moduleName) { return moduleName + ".init"; }
+
+std::string DescribeMissingFolderModule(const std::string& moduleName, const std::vector<Loader>& loaders) {
+  const std::string asFolder = FolderModuleName(moduleName);
+  std::string out;
+  for (std::size_t i = 0; i < loaders.size(); ++i) {
+    if (i) out += "\n\t";
+    out += "host loader " + std::to_string(i + 1) + " as a folder module (" + ModulePath(asFolder) +
+           "): " + loaders[i].DescribeMiss(asFolder);
+  }
+  return out;
+}
+
 std::string ExplainDecipheredLoadError(const std::string& moduleName, const std::vector<std::uint8_t>& stored) {
   // A throwaway state: only whether the bytes compile matters, nothing of them may run.
   LuaBind::State probe;

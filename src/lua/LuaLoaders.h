@@ -26,6 +26,15 @@ std::string DescribeDefaultLoaderMiss(const std::string& moduleName);
 // it tried, joined by "\n\t" (the form require lists its searchers in).
 std::string DescribeMissingModule(const std::string& moduleName, const std::vector<Loader>& loaders);
 
+// The name the loaders are asked for when a module is looked for as a folder: "a.b" gives
+// "a.b.init", whose module path is a/b/init.lua.
+std::string FolderModuleName(const std::string& moduleName);
+
+// require's error lines for a folder module no loader found: what each loader tried for
+// <module>/init.lua, one line per loader; "" when the list is empty (the host searcher
+// already says so).
+std::string DescribeMissingFolderModule(const std::string& moduleName, const std::vector<Loader>& loaders);
+
 // For a module the default loader deciphered and that then did not compile: when `stored`
 // (the bytes as the file holds them) compiles as Lua text, a line saying that scripts are
 // being deciphered (bloadluaDecrypt is on) and how to ship plain scripts; "" otherwise.

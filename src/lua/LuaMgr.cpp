@@ -28,6 +28,11 @@ std::function<void(lua_State*)>& Installer() {
   return installer;
 }
 
+ScriptLimit& Limit() {
+  static ScriptLimit limit;
+  return limit;
+}
+
 // The default loader's identity in the loader list.
 constexpr char kDefaultLoader = 0;
 
@@ -91,9 +96,15 @@ LuaMgr& LuaMgr::Inst() {
   if (!instance) {
     instance.reset(new LuaMgr());
     RegisterProcessReset([] { Instance().reset(); });
+    if (Limit().passed) ScriptDeadline::Install(*instance->rootEnv, Limit());
     if (const auto& install = Installer()) install(*instance->rootEnv);
   }
   return *instance;
+}
+
+void LuaMgr::SetScriptLimit(ScriptLimit limit) {
+  Limit() = std::move(limit);
+  if (Instance()) ScriptDeadline::Install(*Instance()->rootEnv, Limit());
 }
 
 void LuaMgr::SetEnvironmentInstaller(std::function<void(lua_State*)> installer) {
@@ -113,40 +124,49 @@ LuaMgr::LuaMgr() : rootEnv(std::make_unique<LuaBind::State>()) {
   RoutePrintToEngineLog(L);
 
   LuaBind::InsertSearcher(
-      L, kHostSearcherPosition,
-      [this](const std::string& module) -> std::optional<LuaBind::Chunk> {
-        // A loader may change the list (a script loader calling SetPath); walk a copy.
-        const std::vector<Loader> loaders = loaders_;
-        for (const Loader& loader : loaders) {
-          std::string name = module;
-          if (auto bytes = loader(name)) {
-            LuaBind::Chunk chunk{std::string(bytes->begin(), bytes->end()), "@" + name};
-            if (loader.identity() == &kDefaultLoader) {
-              // Only on a compile error: read the file again as stored and see whether it
-              // was plain text that deciphering garbled, or enciphered bytes read as text.
-              chunk.explainLoadError = [this, module](const std::string&) {
-                AppMgr& app = AppMgr::Inst();
-                const auto stored = ReadLuaStream(module, false);
-                if (!stored) return std::string();
-                if (!app.GetAppBoolDefinition("bloadluaDecrypt")) {
-                  return Lua::ExplainEncipheredLoadError(module, *stored, *app.ByteKey());
-                }
-                return Lua::ExplainDecipheredLoadError(module, *stored);
-              };
-            }
-            return chunk;
-          }
-        }
-        return std::nullopt;
-      },
+      L, kHostSearcherPosition, [this](const std::string& module) { return FindInLoaders(module); },
       "the host loaders",
       [this](const std::string& module) { return Lua::DescribeMissingModule(module, loaders_); });
+  // A folder module: "a.b" as a/b/init.lua, asked of the same loaders as "a.b.init", so it
+  // is read where they read (the outside list, the package, deciphering, a script folder
+  // in front). Only after every loader passed on "a.b" itself.
+  LuaBind::InsertSearcher(
+      L, kHostSearcherPosition + 1,
+      [this](const std::string& module) { return FindInLoaders(Lua::FolderModuleName(module)); },
+      "the host loaders (as a folder module)",
+      [this](const std::string& module) { return Lua::DescribeMissingFolderModule(module, loaders_); });
 }
 
 LuaMgr::~LuaMgr() {
   // Host references into the state go before the state itself.
   loaders_.clear();
   unit.reset();
+}
+
+std::optional<LuaBind::Chunk> LuaMgr::FindInLoaders(const std::string& askAs) {
+  // A loader may change the list (a script loader calling SetPath); walk a copy.
+  const std::vector<Loader> loaders = loaders_;
+  for (const Loader& loader : loaders) {
+    std::string name = askAs;
+    auto bytes = loader(name);
+    if (!bytes) continue;
+    LuaBind::Chunk chunk{std::string(bytes->begin(), bytes->end()), "@" + name};
+    if (loader.identity() == &kDefaultLoader) {
+      // Only on a compile error: read the file again as stored and see whether it was
+      // plain text that deciphering garbled, or enciphered bytes read as text.
+      chunk.explainLoadError = [this, askAs](const std::string&) {
+        AppMgr& app = AppMgr::Inst();
+        const auto stored = ReadLuaStream(askAs, false);
+        if (!stored) return std::string();
+        if (!app.GetAppBoolDefinition("bloadluaDecrypt")) {
+          return Lua::ExplainEncipheredLoadError(askAs, *stored, *app.ByteKey());
+        }
+        return Lua::ExplainDecipheredLoadError(askAs, *stored);
+      };
+    }
+    return chunk;
+  }
+  return std::nullopt;
 }
 
 void LuaMgr::CreateLaunchUnit(const std::string& name, const std::string& content) {

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "lua/LuaDelegates.h"
+#include "lua/ScriptDeadline.h"
 
 struct lua_State;
 namespace LuaBind {
 class State;
+struct Chunk;
 }
 
 namespace Vorn {
@@ -34,6 +36,10 @@ class LuaMgr final {
   // sets it to make the scripting surface part of the environment (tests set only what
   // they need). Setting it when the environment already exists runs it on that one too.
   static void SetEnvironmentInstaller(std::function<void(lua_State*)> installer);
+
+  // A time limit checked inside running scripts (lua/ScriptDeadline.h), on the environment
+  // that exists and on any made later; an empty `passed` removes it. Main thread.
+  static void SetScriptLimit(ScriptLimit limit);
 
   LuaBind::State& luaEnv() { return *rootEnv; }
   // The launch unit, or nullptr before CreateLaunchUnit.
@@ -80,6 +86,9 @@ class LuaMgr final {
   // The default loader's read; `decipher` false gives the bytes as the file holds them.
   std::optional<std::vector<std::uint8_t>> ReadLuaStream(const std::string& filename, bool decipher = true);
   Exclude::LuaUnit& RequireUnit(const char* operation);
+  // The first chunk a loader of the list gives for the module name `askAs`, named as the
+  // loader left the name; nullopt when every loader passes.
+  std::optional<LuaBind::Chunk> FindInLoaders(const std::string& askAs);
 
   std::unique_ptr<LuaBind::State> rootEnv;
   std::unique_ptr<Exclude::LuaUnit> unit;

@@ -68,9 +68,14 @@ class Socket::Connection {
   std::vector<asio::const_buffer> gather;
   // Strand only. True while no receive is pending because the data callback asked to pause.
   bool paused = false;
-  // Strand only. The error of a failed write: the stream has a hole, so every later send on
-  // this connection fails with it at once instead of waiting on a socket that is gone.
+  // Strand only. The error of a failed write (or of a send refused at the send limit): the
+  // stream has a hole, so every later send on this connection fails with it at once instead
+  // of waiting on a socket that is gone.
   asio::error_code sendFailure;
+  std::string sendFailureText;
+  // Bytes of the sends handed to the strand and not yet written or failed: added on the
+  // main thread by Send, taken off on the strand.
+  std::atomic<size_t> queuedSendBytes{0};
 };
 
 namespace {
@@ -207,6 +212,17 @@ void ConnectCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::
 void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::error_code& ec,
                   size_t transferred);
 
+// Strand only: the send at the front leaves the queue and the count.
+void PopSend(Socket::Connection& conn) {
+  conn.queuedSendBytes.fetch_sub(conn.sendQueue.front().size(), std::memory_order_relaxed);
+  conn.sendQueue.pop_front();
+}
+
+// Strand only: a send that left the main thread and never reached the queue.
+void DropSend(Socket::Connection& conn, size_t size) {
+  conn.queuedSendBytes.fetch_sub(size, std::memory_order_relaxed);
+}
+
 // The buffers of one gathered write, borrowed from Connection::gather: the write keeps a copy
 // of its buffer sequence, and a copy of this is two pointers, not a vector.
 struct GatherView {
@@ -240,18 +256,19 @@ void SendCallback(const SharedPtr& s, const ConnectionPtr& conn, const asio::err
   conn->writing = 0;
   if (!conn->Is(State::Connected)) {
     // The finished sends and every one still waiting behind them meet a connection that is gone.
-    for (; !conn->sendQueue.empty(); conn->sendQueue.pop_front()) Failure(*s, *conn, Socket::SendGone);
+    for (; !conn->sendQueue.empty(); PopSend(*conn)) Failure(*s, *conn, Socket::SendGone);
     return;
   }
   size_t end = 0;  // where the send at the front ends in the gathered write
   for (size_t i = 0; i < written; ++i) {
     end += conn->sendQueue.front().size();
-    conn->sendQueue.pop_front();
+    PopSend(*conn);
     if (ec && end > transferred) Failure(*s, *conn, Socket::SendError, ec);
   }
   if (ec) {
     conn->sendFailure = ec;
-    for (; !conn->sendQueue.empty(); conn->sendQueue.pop_front()) Failure(*s, *conn, Socket::SendError, ec);
+    conn->sendFailureText = Describe(ec);
+    for (; !conn->sendQueue.empty(); PopSend(*conn)) Failure(*s, *conn, Socket::SendError, ec);
     return;
   }
   if (!conn->sendQueue.empty()) StartSend(s, conn);
@@ -302,9 +319,34 @@ void Socket::Send(std::vector<uint8_t> buffer) {
       m_shared->notifyEventCallback(2, SendNotConnected, 0, std::string());
     return;
   }
-  asio::post(m_shared->strand, [s = m_shared, conn = m_ptcpClient, data = std::move(buffer)]() mutable {
-    if (!conn->Is(State::Connected)) return Failure(*s, *conn, SendGone);
-    if (conn->sendFailure) return Failure(*s, *conn, SendError, conn->sendFailure);
+  const auto& conn = m_ptcpClient;
+  const size_t waiting = conn->queuedSendBytes.load(std::memory_order_relaxed);
+  if (waiting >= m_sendLimit) {
+    // Refused here, so that nothing of it is held; the event and the end of the stream are
+    // the strand's, in order with the sends before it.
+    asio::post(m_shared->strand, [s = m_shared, conn, waiting, limit = m_sendLimit] {
+      if (!conn->Is(State::Connected)) return Failure(*s, *conn, SendGone);
+      if (!conn->sendFailure) {
+        conn->sendFailure = asio::error::no_buffer_space;
+        conn->sendFailureText = "send queue full: " + std::to_string(waiting) +
+                                " bytes wait for a peer that does not read (send limit " + std::to_string(limit) +
+                                " bytes); later sends on this connection fail too";
+      }
+      Report(*s, *conn, 2, SendError, conn->sendFailure.value(), conn->sendFailureText);
+    });
+    return;
+  }
+  const size_t size = buffer.size();
+  conn->queuedSendBytes.fetch_add(size, std::memory_order_relaxed);
+  asio::post(m_shared->strand, [s = m_shared, conn, size, data = std::move(buffer)]() mutable {
+    if (!conn->Is(State::Connected)) {
+      DropSend(*conn, size);
+      return Failure(*s, *conn, SendGone);
+    }
+    if (conn->sendFailure) {
+      DropSend(*conn, size);
+      return Report(*s, *conn, 2, SendError, conn->sendFailure.value(), conn->sendFailureText);
+    }
     conn->sendQueue.push_back(std::move(data));
     if (conn->writing == 0) StartSend(s, conn);
   });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/NetWork.h"
+#include "vorn/Settings.h"
 
 namespace Vorn {
 
@@ -67,7 +68,16 @@ class NetWork::NetSocket {
   // (waiting ones are gathered into one write); each failed send is one event. Once a write
   // has failed, every later send on that connection fails at once with the same error.
   // While not connected reports (2, 7) on the caller's thread and sends nothing.
+  // A send that finds the send limit's worth of bytes still waiting for a peer that does not
+  // read fails with (2, 9), and so does every later send on that connection: the stream
+  // would go on with a hole in it.
   void Send(std::vector<uint8_t> buffer);
+
+  // Bytes of sends that may wait for the peer; the one send that reaches it may overshoot.
+  // The default is the NetSendLimit setting. Main thread.
+  static constexpr size_t kDefaultSendLimit = static_cast<size_t>(Settings::NetSendLimit);
+  void SetSendLimit(size_t bytes) { m_sendLimit = bytes; }
+  size_t SendLimit() const { return m_sendLimit; }
 
   // Ends the connection; completions still in flight report nothing, and a callback in
   // progress is waited for. Does nothing else before the first connect.
@@ -86,6 +96,7 @@ class NetWork::NetSocket {
  private:
   std::shared_ptr<Shared> m_shared;          // also held by every pending completion
   std::shared_ptr<Connection> m_ptcpClient;  // main thread only
+  size_t m_sendLimit = kDefaultSendLimit;     // main thread only
 };
 
 }  // namespace Vorn

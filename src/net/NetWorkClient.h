@@ -90,6 +90,11 @@ class NetWorkClient final : public Engine::Behaviour {
   // Packets waiting for the next step. Any thread.
   size_t QueuedPackets() const { return m_inbox->queuedPackets.load(std::memory_order_acquire); }
 
+  // Sends wait for a peer that does not read up to about this many bytes; past it a send
+  // fails with the (2, 9) event, and so does every later send of that connection (see
+  // NetSocket::Send). The default is the NetSendLimit setting. Main thread.
+  void SetSendLimit(size_t bytes) { m_netWork.SetSendLimit(bytes); }
+
   static uint32_t __instanceIndex__;
   static std::vector<NetWorkClient*> cLst;  // built and not removed, in creation order
 

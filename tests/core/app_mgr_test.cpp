@@ -77,6 +77,36 @@ TEST(AppMgrDefinitions, ByteOrderMarksAndWarningsAlikeInEverySource) {
   EXPECT_FALSE(app.LoggedContaining("Definition.txt", Engine::LogType::Warning));
 }
 
+// A lookup of a key that no source holds reads as the getter's empty value; when a key that
+// does exist is close to it, the first such lookup warns and names that key.
+TEST(AppMgrDefinitions, AMisspeltLookupWarnsOnceNamingTheNearestKey) {
+  TestApp app;
+  TestApp::Write(app.streamingAssets() / "Definition", "sPlayerName:Ada\r\niMaxLives:3\r\nsHotURL:http://h\r\n");
+  app.Start();
+  AppMgr& mgr = AppMgr::Inst();
+  const auto warnings = [&](const std::string& part) {
+    int n = 0;
+    for (const auto& line : app.log()) n += line.type == Engine::LogType::Warning && line.text.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(mgr.GetAppStringDefinition("sPlayerNme"), "");
+  EXPECT_EQ(mgr.GetAppStringDefinition("sPlayerNme"), "");
+  EXPECT_EQ(mgr.GetAppIntDefinition("iMaxLife"), 0);
+  EXPECT_EQ(mgr.GetAppStringDefinition("sPlayerName"), "Ada");
+  EXPECT_EQ(mgr.GetAppBoolDefinition("bSomethingElse"), false);
+  EXPECT_EQ(warnings("no definition source holds \"sPlayerNme\", so it reads as \"\"; did you mean \"sPlayerName\"?"), 1);
+  EXPECT_EQ(warnings("no definition source holds \"iMaxLife\", so it reads as 0; did you mean \"iMaxLives\"?"), 1);
+  // A hit, and a miss with nothing close, say nothing.
+  EXPECT_EQ(warnings("\"sPlayerName\", so"), 0);
+  EXPECT_EQ(warnings("bSomethingElse"), 0);
+  // The host's own addresses are read without a warning; the near miss is named where the
+  // empty address is reported.
+  EXPECT_EQ(mgr.HotURL(), "");
+  EXPECT_EQ(warnings("sHotUrl"), 0);
+  EXPECT_EQ(mgr.NearestDefinitionKey("sHotUrl"), "sHotURL");
+  EXPECT_EQ(mgr.NearestDefinitionKey("sHotURL"), "");
+}
+
 TEST(AppMgrDefinitions, UnreadablePackageSideStillBuildsTheManager) {
   TestApp app;
   std::filesystem::remove(app.resources() / "Android.txt");

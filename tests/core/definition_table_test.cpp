@@ -111,7 +111,9 @@ TEST(DefinitionTableApply, NotesNameWhatIsSkippedAndTheFix) {
     std::vector<std::string> parts;   // empty: no note at all
   };
   const Case cases[] = {
-      {"well-formed entries", "bOn:true\r\nbOff:False\r\niN: -3 \r\nfF:0.5\r\nsS:x:y\r\nno colon\r\n", 0, {}},
+      {"well-formed entries and blank lines", "bOn:true\r\nbOff:False\r\n\r\niN: -3 \r\n \t\r\nfF:0.5\r\nsS:x:y\r\n", 0, {}},
+      {"'=' for the colon", "sA:1\r\niLogEvery=60\r\n", 2, {"\"iLogEvery=60\"", "no colon", "not read", "iLogEvery:60"}},
+      {"a line of text without a colon", "just words\r\n", 1, {"\"just words\"", "no colon", "key:value"}},
       {"LF-only file", "sHotUrl:http://h\niMaxLives:3\n", 0, {"LF only", "none of its 2 entries", "CR LF"}},
       {"one LF-only line among CR LF ones", "sA:1\r\nsB:2\nsC:3\r\n", 2, {"line 2 ends in LF only", "CR LF"}},
       {"last line without a line end", "sA:1\r\niMaxLives:3", 2, {"\"iMaxLives:3\"", "no line end", "CR LF"}},
@@ -121,7 +123,10 @@ TEST(DefinitionTableApply, NotesNameWhatIsSkippedAndTheFix) {
       {"float that does not parse", "fSpeed:fast\r\n", 1, {"fSpeed", "\"fast\"", "keeps 0", "fSpeed:0.5"}},
       {"bool that is neither true nor false", "bMusic:yes\r\n", 1, {"bMusic", "\"yes\"", "is false", "true or false"}},
       {"bool with a blank before true", "bMusic: true\r\n", 1, {"bMusic", "\" true\""}},
-      {"key without a type letter", "MaxLives:3\r\n", 1, {"\"MaxLives\"", "b, i, f or s", "iMaxLives"}},
+      {"key without a type letter, an integer", "MaxLives:3\r\n", 1, {"\"MaxLives\"", "b, i, f or s", "iMaxLives"}},
+      {"key without a type letter, a text", "PlayerName:Ada\r\n", 1, {"\"PlayerName\"", "such as sPlayerName"}},
+      {"key without a type letter, a flag", "Music:TRUE\r\n", 1, {"\"Music\"", "such as bMusic"}},
+      {"key without a type letter, a fraction", "Speed: 0.5\r\n", 1, {"\"Speed\"", "such as fSpeed"}},
       {"key with a blank before it", " sName:x\r\n", 1, {"\" sName\"", "white space"}},
       {"one-letter key", "s:x\r\n", 1, {"\"s\"", "shorter than two"}},
   };

@@ -42,6 +42,7 @@ class LogToolsTest : public DiagTest::TempApp {
   void TearDown() override {
     LogTools::StopLog();
     LogTools::customMsgReceived = nullptr;
+    LogTools::repeatLimit = 0;
     TempApp::TearDown();
   }
 
@@ -284,6 +285,53 @@ TEST_F(LogToolsTest, AFileThatCannotBeOpenedDropsTheEntryWithOneWarning) {
   Engine::Debug::RemoveLogListener(id);
   EXPECT_EQ(warnings, std::vector<std::string>{"Log Write failed"});
   EXPECT_TRUE(fs::is_directory(logFile));
+}
+
+// With a repeat limit, a flood of one message writes that many in a minute and then one
+// entry that counts the rest; other messages are written as before, and the next minute
+// writes again. Without one (0) every capture is written.
+TEST_F(LogToolsTest, ARepeatLimitWritesThatManyAMinuteThenOneCount) {
+  Vorn::DateTime now = kJan7;
+  Vorn::Clock::SetLocalNowForTesting([&] { return now; });
+  const auto stamp = [&] { return " --01/07/2025 09:0" + std::to_string(now.minute) + ":0" + std::to_string(now.second) + "\r\n"; };
+  std::string expected = kBom;
+  const auto entry = [&](const std::string& text) { expected += text + stamp(); };
+
+  LogTools::repeatLimit = 2;
+  LogTools::StartLog();
+  for (int i = 0; i < 5; ++i) Engine::Debug::LogError("Update: a.lua:4: broke");
+  Engine::Debug::LogError("other");
+  entry("[Error]:Update: a.lua:4: broke");
+  entry("");
+  entry("[Error]:Update: a.lua:4: broke");
+  entry("");
+  entry("[Error]:other");
+  entry("");
+  now.minute = 6;
+  now.second = 4;  // 61 seconds on: the minute of the flood is over
+  Engine::Debug::LogError("Update: a.lua:4: broke");
+  entry("[Error]:(the same entry 3 more times within a minute, not written) Update: a.lua:4: broke");
+  entry("[Error]:Update: a.lua:4: broke");
+  entry("");
+  Engine::Debug::LogError("Update: a.lua:4: broke");
+  Engine::Debug::LogError("Update: a.lua:4: broke");
+  entry("[Error]:Update: a.lua:4: broke");
+  entry("");
+  LogTools::StopLog();  // owes one
+  entry("[Error]:(the same entry 1 more times within a minute, not written) Update: a.lua:4: broke");
+  EXPECT_EQ(DiagTest::ReadFile(logFile), expected);
+
+  fs::remove(logFile);
+  LogTools::repeatLimit = 0;
+  LogTools::StartLog();
+  for (int i = 0; i < 4; ++i) Engine::Debug::LogError("again");
+  EXPECT_EQ(DiagTest::ReadFile(logFile), kBom + std::string() + [&] {
+    std::string four;
+    for (int i = 0; i < 4; ++i) four += "[Error]:again" + stamp() + stamp();
+    return four;
+  }());
+  LogTools::StopLog();
+  Vorn::Clock::SetLocalNowForTesting([] { return kJan7; });  // `now` ends with this case
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
     const auto since = fs::last_write_time(apk);
     fs::remove(again);
     EXPECT_EQ(WrittenOutside(root.path(), work, since), std::vector<std::string>{});
-    EXPECT_TRUE(fs::exists(work / "data/Lua/demo/news.lua"));
+    EXPECT_TRUE(fs::exists(work / "data/Lua/demo/news/init.lua"));
   }
 }
 

@@ -127,15 +127,21 @@ TEST(PlayerCommand, HelpNamesTheAppFolderAndEveryOption) {
   }
 }
 
-// An app folder whose first scene is empty: the player only runs frames.
-std::filesystem::path EmptyApp(const EngineTest::TempDir& dir) {
-  dir.Write("app/Data/scene.json", R"({ "objects": [] })");
+// A game whose main only prints a line: once it has started the player only runs frames.
+std::filesystem::path IdleGame(const EngineTest::TempDir& dir) {
+  dir.Write("app/Data/scene.json", R"({ "objects": [
+      { "name": "Launcher", "components": [
+        { "type": "Exclude.Game", "fields": { "obj": { "object": "GameHelper" } } } ] },
+      { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] } ] })");
+  dir.Write("app/Data/Resources/Android.txt", "com.example.idle.NativeBridge");
+  dir.Write("app/Data/StreamingAssets/Definition", "bloadluaDecrypt:false\r\n");
+  dir.Write("app/Data/StreamingAssets/Lua/main.lua", "print('idle game up')\n");
   return dir.path() / "app";
 }
 
 TEST(PlayerCommand, StopsCleanlyAtAFrameLimit) {
   EngineTest::TempDir dir;
-  PlayerProcess player({EmptyApp(dir).string(), "--data", (dir.path() / "data").string(), "--frames", "3"},
+  PlayerProcess player({IdleGame(dir).string(), "--data", (dir.path() / "data").string(), "--frames", "3"},
                        dir.path() / "out.txt");
   EXPECT_EQ(player.Wait(), 0) << player.Output();
 }
@@ -145,7 +151,7 @@ TEST(PlayerCommand, StopsCleanlyOnSigint) {
   VORN_SKIP_UNDER_EMULATION(
       "qemu-user catches every signal itself, so /proc/PID/status cannot tell when the player's own SIGINT "
       "handler is in place, and a SIGINT sent before it ends the player");
-  PlayerProcess player({EmptyApp(dir).string(), "--data", (dir.path() / "data").string()}, dir.path() / "out.txt");
+  PlayerProcess player({IdleGame(dir).string(), "--data", (dir.path() / "data").string()}, dir.path() / "out.txt");
   ASSERT_TRUE(player.CatchesSigint());
   player.Signal(SIGINT);
   EXPECT_EQ(player.Wait(), 0) << player.Output();
@@ -158,6 +164,21 @@ TEST(PlayerCommand, AFirstSceneThatDoesNotLoadExitsOne) {
                        dir.path() / "out.txt");
   EXPECT_EQ(player.Wait(), 1) << player.Output();
   EXPECT_NE(player.Output().find("cannot load the first scene"), std::string::npos) << player.Output();
+}
+
+// A field value nested 50,000 deep, in a scene the player reads: the scene is refused with
+// an error that says where, and the player ends as for any scene that does not load.
+TEST(PlayerCommand, AFirstSceneNestedWithoutEndIsRefusedWithoutACrash) {
+  EngineTest::TempDir dir;
+  dir.Write("app/Data/scene.json", R"({"objects": [{"name": "Mono", "components": [{"type": "Vorn.LuaMono",
+    "fields": {"luaAsset": )" + std::string(50000, '[') + std::string(50000, ']') + "}}]}]}");
+  PlayerProcess player({(dir.path() / "app").string(), "--data", (dir.path() / "data").string(), "--frames", "1"},
+                       dir.path() / "out.txt");
+  EXPECT_EQ(player.Wait(), 1) << player.Output();
+  const std::string out = player.Output();
+  EXPECT_NE(out.find("nests lists and objects deeper than 256 levels, from line 2, column "), std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_NE(out.find("cannot load the first scene"), std::string::npos) << out.substr(0, 2000);
 }
 
 }  // namespace

@@ -134,6 +134,39 @@ TEST_F(SceneFile, NotASceneAtAll) {
   EXPECT_TRUE(log.Contains("broken.json: not valid JSON", LogType::Error));
 }
 
+// A value of the wrong kind is named by a short excerpt, however much it holds; a text
+// nested past the limit is no scene (its values could not even be named), one within it is.
+TEST_F(SceneFile, BadValuesAreNamedShortlyAndNestingIsBounded) {
+  std::string longList = "[7,";
+  for (int i = 0; i < 5000; ++i) longList += "\"\u00e9t\u00e9\",";
+  longList += "1]";
+  {
+    EngineTest::LogCapture log;
+    Player player;
+    ASSERT_TRUE(Scene::LoadText(R"({"objects": [{"name": "A", "components": [{"type": "Test.Entry",
+      "fields": {"speed": )" + longList + "}}]}]}", "long.json"));
+    ASSERT_EQ(log.entries.size(), 1u);
+    const std::string& line = log.entries[0].condition;
+    EXPECT_NE(line.find("field \"speed\": expected a number, found [7,\"été\""), std::string::npos) << line;
+    EXPECT_NE(line.find("... ("), std::string::npos) << line;
+    EXPECT_LT(line.size(), 300u) << line;
+  }
+  const auto scene = [](std::size_t depth) {
+    return R"({"objects": [{"name": "A", "components": [{"type": "Test.Entry", "fields": {"speed": )" +
+           std::string(depth, '[') + std::string(depth, ']') + "}}]}]}";
+  };
+  // The file's own six levels and the field's 250 make 256.
+  for (const auto& [depth, loads] : {std::pair{250u, true}, std::pair{251u, false}, std::pair{50000u, false}}) {
+    SCOPED_TRACE(depth);
+    EngineTest::LogCapture log;
+    Player player;
+    EXPECT_EQ(Scene::LoadText(scene(depth), "deep.json"), loads);
+    EXPECT_EQ(log.Contains("deep.json: nests lists and objects deeper than 256 levels, from line 1, column ",
+                           LogType::Error),
+              !loads);
+  }
+}
+
 // Each usual mistake in a scene file gives one line that says where it is and what was
 // meant; what the file holds apart from the mistake still loads as before.
 TEST_F(SceneFile, MistakesPointAtTheirPlaceAndTheFix) {

@@ -21,14 +21,16 @@ using Vorn::HotUpdateController;
 
 void MakeGame(const fs::path& game, const std::string& greeting) {
   WriteFile(game / "Lua" / "main.lua", "return 'main'\n");
-  WriteFile(game / "Lua" / "ui" / "greet.lua", "return '" + greeting + "'\n");
+  // Long enough that its gzip form is smaller, for the tests of compressed transfer.
+  WriteFile(game / "Lua" / "ui" / "greet.lua", "return '" + greeting + "'\n-- " + std::string(600, '=') + "\n");
   WriteFile(game / "Res" / "ui.ab", std::string("\0\1bundle bytes", 14));
 }
 
-std::string Release(const fs::path& game, const fs::path& out, int revision) {
+std::string Release(const fs::path& game, const fs::path& out, int revision, const std::vector<std::string>& extra = {}) {
   std::string output;
-  const int rc = RunTool("vorn-pack", {"release", game.string(), out.string(), "--revision", std::to_string(revision)},
-                         &output);
+  std::vector<std::string> args = {"release", game.string(), out.string(), "--revision", std::to_string(revision)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const int rc = RunTool("vorn-pack", args, &output);
   EXPECT_EQ(rc, 0) << output;
   return output;
 }
@@ -52,12 +54,13 @@ void RunChecks(App& app, CheckRun& run) {
 }
 
 // Release 1 (with "hello from 1") and release 2 (with "hello from 2") of a small game, in
-// work/out1 and work/out2; returns release 2's server folder.
-fs::path MakeTwoReleases(const fs::path& work) {
+// work/out1 and work/out2, with the further release options given; returns release 2's
+// server folder.
+fs::path MakeTwoReleases(const fs::path& work, const std::vector<std::string>& extra = {}) {
   MakeGame(work / "game1", "hello from 1");
   MakeGame(work / "game2", "hello from 2");
-  Release(work / "game1", work / "out1", 1);
-  Release(work / "game2", work / "out2", 2);
+  Release(work / "game1", work / "out1", 1, extra);
+  Release(work / "game2", work / "out2", 2, extra);
   return work / "out2" / "server";
 }
 
@@ -103,21 +106,38 @@ TEST(HotUpdateEndToEnd, AReleasedScriptChangeReachesALaterRequire) {
 }
 
 // The update as production serves it: a static server (nginx, with its own configuration
-// on a free port), over http:// and over https:// with HTTP/2 and a certificate from a test
-// authority that the player is told to trust; files checked and staged as a live game would.
-TEST(HotUpdateEndToEnd, AStaticServerServesTheUpdateOverHttpAndHttps) {
+// on a free port) with precompressed files, over http:// and over https:// with HTTP/2 and
+// a certificate from a test authority that the player is told to trust; a signed release
+// whose key the player trusts, its files staged as a live game would.
+TEST(HotUpdateEndToEnd, AStaticServerServesASignedCompressedUpdateOverHttpAndHttps) {
   if (Nginx::Program().empty()) GTEST_SKIP() << "nginx is not installed (./dev deps installs it)";
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "https" : "http");
     TempDir work;
-    const fs::path server = MakeTwoReleases(work.path());
-    Nginx nginx(server, tls);
+    std::string output;
+    ASSERT_EQ(RunTool("vorn-pack", {"keygen", (work.path() / "keys").string()}, &output), 0) << output;
+    const fs::path server = MakeTwoReleases(
+        work.path(), {"--sign", (work.path() / "keys" / "release_private.pem").string(), "--gzip"});
+    Nginx nginx(server, tls, true);
     ASSERT_TRUE(nginx.started()) << nginx.problem();
     if (tls) ::setenv("VORN_HOT_CA_FILE", nginx.caFile().c_str(), 1);
-    ExpectTheChangeReachesALaterRequire(work.path(), nginx.url(), {"bHotVerify:true", "bHotStaged:true"});
+    ::setenv("VORN_HOT_PUBLIC_KEYS", ReadFile(work.path() / "keys" / "release_public.txt").c_str(), 1);
+    ExpectTheChangeReachesALaterRequire(work.path(), nginx.url(), {"bHotStaged:true"});
+    ::unsetenv("VORN_HOT_PUBLIC_KEYS");
     ::unsetenv("VORN_HOT_CA_FILE");
     const std::string log = nginx.AccessLog();
-    EXPECT_NE(log.find(std::string(tls ? "HTTP/2.0" : "HTTP/1.1") + " 200 /Lua/ui/greet.lua"), std::string::npos) << log;
+    const std::string protocol = tls ? "HTTP/2.0" : "HTTP/1.1";
+    EXPECT_NE(log.find(protocol + " 200 /release_signature "), std::string::npos) << log;
+    // The changed script and the manifest went out as their .gz siblings.
+    for (const char* name : {"/Lua/ui/greet.lua", "/src_versions_streaming"}) {
+      const auto at = log.find(protocol + " 200 " + name + " ");
+      ASSERT_NE(at, std::string::npos) << name << "\n" << log;
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      EXPECT_TRUE(line.ends_with(" gzip")) << line;
+      const std::string afterName = line.substr(line.find(name) + std::string(name).size() + 1);
+      const auto size = std::stoull(afterName.substr(0, afterName.find(' ')));  // the body's bytes
+      EXPECT_EQ(size, ReadFile(server / (std::string(name).substr(1) + ".gz")).size()) << line;
+    }
   }
 }
 
@@ -237,6 +257,47 @@ TEST(HotUpdateEndToEnd, ServeAnswersFilesWithLengthsAndRefusesPathsOutsideTheRoo
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->get_header_value("Content-Length"), "5");
   EXPECT_TRUE(head->body.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HotUpdateEndToEnd, ServeSendsAGzipSiblingOnlyWhereItIsAskedForAndRangesOfThePlainFile) {
+  TempDir work;
+  const std::string plain = "return '" + std::string(500, 'z') + "'\n";
+  WriteFile(work.path() / "root" / "Lua" / "a.lua", plain);
+  WriteFile(work.path() / "root" / "Lua" / "a.lua.gz", Gzip(plain));
+  WriteFile(work.path() / "root" / "Lua" / "b.lua", "no sibling");
+  ServeProcess serve(work.path() / "root");
+  ASSERT_FALSE(serve.url().empty());
+  httplib::Client client(serve.url());
+  client.set_decompress(false);  // the bytes as they go over the wire
+  struct Case {
+    const char* what;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+    std::string body;
+    std::string encoding;
+  } cases[] = {
+      {"gzip accepted", "/Lua/a.lua", {{"Accept-Encoding", "gzip"}}, 200, Gzip(plain), "gzip"},
+      {"gzip among others", "/Lua/a.lua", {{"Accept-Encoding", "br, gzip;q=0.5"}}, 200, Gzip(plain), "gzip"},
+      {"gzip refused", "/Lua/a.lua", {{"Accept-Encoding", "gzip;q=0"}}, 200, plain, ""},
+      {"gzip refused, spelled long", "/Lua/a.lua", {{"Accept-Encoding", "identity, gzip; q=0.000"}}, 200, plain, ""},
+      {"nothing accepted", "/Lua/a.lua", {}, 200, plain, ""},
+      {"a range", "/Lua/a.lua", {{"Accept-Encoding", "gzip"}, {"Range", "bytes=100-"}}, 206, plain.substr(100), ""},
+      {"no sibling", "/Lua/b.lua", {{"Accept-Encoding", "gzip"}}, 200, "no sibling", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = client.Get(c.path, c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding);
+    EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,20 @@ std::string ManifestLine(const std::string& name, const std::string& md5, long l
   return Vorn::Exclude::StreamingNMS(name, md5, size).ToJson() + "\n";
 }
 
+std::string Gzip(std::string_view bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 UpdateServer::UpdateServer() {
   server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     int failure = 0;
@@ -36,6 +51,7 @@ UpdateServer::UpdateServer() {
       std::unique_lock guard(lock_);
       ++requests_[req.path];
       ranges_[req.path] = req.has_header("Range") ? req.get_header_value("Range") : "";
+      encodings_[req.path] = req.get_header_value("Accept-Encoding");
       if (auto it = failures_.find(req.path); it != failures_.end()) failure = it->second;
       if (auto it = failFirst_.find(req.path); it != failFirst_.end() && it->second.first > 0) {
         --it->second.first;
@@ -63,6 +79,26 @@ UpdateServer::UpdateServer() {
       res.set_content("failed on purpose", "text/plain");
       return;
     }
+    std::uint64_t endless = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> sent;
+    {
+      std::lock_guard guard(lock_);
+      if (auto it = endless_.find(req.path); it != endless_.end()) {
+        endless = it->second;
+        sent = sent_[req.path];
+      }
+    }
+    if (endless > 0) {
+      auto piece = std::make_shared<std::string>(64 * 1024, 'x');
+      res.set_content_provider(endless, "application/octet-stream",
+                               [piece, sent](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                 const std::size_t n = std::min(length, piece->size());
+                                 if (!sink.write(piece->data(), n)) return false;
+                                 *sent += n;
+                                 return true;
+                               });
+      return;
+    }
     const fs::path file = root() / fs::path(req.path.substr(1));
     std::error_code ec;
     if (req.path.find("..") != std::string::npos || !fs::is_regular_file(file, ec)) {
@@ -70,6 +106,12 @@ UpdateServer::UpdateServer() {
       return;
     }
     auto body = std::make_shared<std::string>(ReadFile(file));
+    if (gzipSiblings_ && !req.has_header("Range") &&
+        req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos &&
+        fs::is_regular_file(file.string() + ".gz", ec)) {
+      *body = ReadFile(file.string() + ".gz");
+      res.set_header("Content-Encoding", "gzip");
+    }
     bool drop = false;
     bool stall = false;
     RangeAnswer rangeAnswer = RangeAnswer::Whole;
@@ -123,6 +165,17 @@ UpdateServer::UpdateServer() {
       return sink.write(body->data() + offset, body->size() - offset);
     };
     res.set_content_provider(body->size(), "application/octet-stream", std::move(provide));
+  });
+  // Reports (usage statistics) are counted and answered "ok", or held like a GET.
+  server_.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock guard(lock_);
+    ++requests_[req.path];
+    while (held_.count(req.path)) {
+      guard.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      guard.lock();
+    }
+    res.set_content("ok", "text/plain");
   });
   // One request per connection: stopping the server never waits for idle connections, and
   // no client can race the server's close of an idle one (which curl reports as an empty
@@ -195,6 +248,24 @@ std::string UpdateServer::LastRange(const std::string& path) const {
   std::lock_guard guard(lock_);
   auto it = ranges_.find(path);
   return it == ranges_.end() ? "" : it->second;
+}
+
+std::string UpdateServer::LastAcceptEncoding(const std::string& path) const {
+  std::lock_guard guard(lock_);
+  auto it = encodings_.find(path);
+  return it == encodings_.end() ? "" : it->second;
+}
+
+void UpdateServer::Endless(const std::string& path, std::uint64_t bytes) {
+  std::lock_guard guard(lock_);
+  endless_[path] = bytes;
+  sent_[path] = std::make_shared<std::atomic<std::uint64_t>>(0);
+}
+
+std::uint64_t UpdateServer::SentBytes(const std::string& path) const {
+  std::lock_guard guard(lock_);
+  auto it = sent_.find(path);
+  return it == sent_.end() ? 0 : it->second->load();
 }
 
 void UpdateServer::ForgetRequests() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,9 +26,12 @@ namespace fs = std::filesystem;
 void WriteFile(const fs::path& path, std::string_view data);
 std::string ReadFile(const fs::path& path);  // "" when missing
 std::string ManifestLine(const std::string& name, const std::string& md5, long long size = 1);
+// The gzip form of bytes, as a static server's precompressed ".gz" file holds it.
+std::string Gzip(std::string_view bytes);
 
-// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root(). Paths can be
-// made to answer a status code instead, or to wait; requests are counted.
+// An HTTP server on 127.0.0.1 (ephemeral port) serving the files under root() and taking
+// POSTs (answered "ok"). Paths can be made to answer a status code instead, or to wait;
+// requests are counted.
 class UpdateServer {
  public:
   UpdateServer();
@@ -49,6 +53,10 @@ class UpdateServer {
   void FailFirst(const std::string& path, int times, int status);
   // Sends path's body one byte at a time, waiting `everyMs` before each byte.
   void Trickle(const std::string& path, int everyMs);
+  // Answers path with a body of `bytes` bytes ("x" each) made as it is sent, announced with
+  // its full length; SentBytes tells how much of it went out before the client hung up.
+  void Endless(const std::string& path, std::uint64_t bytes);
+  std::uint64_t SentBytes(const std::string& path) const;
   int Requests(const std::string& path) const;
   // Drops the request counts and what FailFirst still has to fail.
   void ForgetRequests();
@@ -59,6 +67,12 @@ class UpdateServer {
   void AnswerRanges(const std::string& path, RangeAnswer answer);
   // The Range header of the last request for path ("" when it had none).
   std::string LastRange(const std::string& path) const;
+  // As a static server with precompressed files does: a request that accepts gzip and asks
+  // for no range gets the ".gz" sibling of its file, when there is one, with
+  // "Content-Encoding: gzip" (and what DropMidBody does, it does to those bytes).
+  void ServeGzipSiblings() { gzipSiblings_ = true; }
+  // The Accept-Encoding header of the last request for path ("" when it had none).
+  std::string LastAcceptEncoding(const std::string& path) const;
 
  private:
   TempDir root_;
@@ -74,7 +88,11 @@ class UpdateServer {
   std::map<std::string, std::pair<int, int>> failFirst_;  // path -> (times left, status)
   std::map<std::string, int> trickled_;
   std::map<std::string, std::string> ranges_;
+  std::map<std::string, std::string> encodings_;
+  std::atomic<bool> gzipSiblings_{false};
   std::map<std::string, RangeAnswer> rangeAnswers_;
+  std::map<std::string, std::uint64_t> endless_;
+  std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> sent_;
 };
 
 // A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never

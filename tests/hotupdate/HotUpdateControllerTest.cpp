@@ -96,7 +96,8 @@ TEST_F(HotUpdateTest, VersionTextIsTheSmallerOfTheFinalAndTheInnerRevision) {
   RunFullCheck();
   EXPECT_EQ(AppMgr::Inst().SrcVersion(), std::optional<std::string>("5"));
   EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 7, 8})) << "nothing differs from the outer copy";
-  EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7") << "no download, no write";
+  EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "8") << "no download; the side is whole, so its revision is recorded";
+  EXPECT_EQ(ReadFile(app->outer() / "src_versions_streaming"), ManifestLine("a.lua", "2"));
 }
 
 TEST_F(HotUpdateTest, TheOuterEntryDecidesAndServerOnlyFilesAreDownloaded) {

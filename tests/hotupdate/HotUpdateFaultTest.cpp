@@ -16,7 +16,9 @@ struct ServerFaultTest : HotUpdateTest {
     Revisions(5, 6, 7);
     Outer("src_versions_streaming", ManifestLine("a.lua", "a6"));
     Outer("Lua/a.lua", "return 'old a'");
-    Server("src_versions_streaming", ManifestLine("a.lua", "a7") + ManifestLine("b.lua", "b7") + ManifestLine("c.lua", "c7"));
+    // The sizes are the files' own: a staged download is held to its entry's size.
+    Server("src_versions_streaming", ManifestLine("a.lua", "a7", 51) + ManifestLine("b.lua", "b7", 10) +
+                                         ManifestLine("c.lua", "c7", 10));
     Server("Lua/a.lua", "return 'new a, long enough to be cut in the middle'");
     Server("Lua/b.lua", "return 'b'");
     Server("Lua/c.lua", "return 'c'");
@@ -104,6 +106,64 @@ TEST_F(ServerFaultTest, ACheckClosedDuringAStallLeavesTheOldFilesAndTheNextCheck
   // b.lua and c.lua arrived but were never recorded, so they are fetched again.
   ExpectRepairedByTheNextCheck(3);
   EXPECT_EQ(endCalls, 1) << "only the check that ran to its end called endCall";
+}
+
+// Both sides change; the script manifest cannot be had while the resource side downloads.
+// The script side fails as a failed file does, staged or not; an empty manifest that did
+// arrive is no failure.
+TEST_F(ServerFaultTest, AServerManifestThatCannotBeFetchedFailsItsSideAndTheNextCheckRepairsIt) {
+  struct Case {
+    const char* what;
+    void (*breakIt)(UpdateServer&);  // null: the manifest arrives, empty
+  } cases[] = {
+      {"status 503 on every try", [](UpdateServer& s) { s.FailWith("/src_versions_streaming", 503); }},
+      {"status 404", [](UpdateServer& s) { s.FailWith("/src_versions_streaming", 404); }},
+      {"an answer that never comes", [](UpdateServer& s) { s.Hold("/src_versions_streaming"); }},
+      {"an empty manifest", nullptr},
+  };
+  const std::string manifest = ReadFile(server.root() / "src_versions_streaming");
+  for (const bool staged : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (staged ? ", staged" : ""));
+      app.reset();
+      std::vector<std::string> definitions = {"iHotStallSeconds:1", "iHotRetries:1"};
+      if (staged) definitions.push_back("bHotStaged:true");
+      app = std::make_unique<App>(server.url(), definitions);
+      SetUp();
+      endCalls = 0;
+      Inner("res_revision", "1");
+      Server("res_revision", "2");
+      Server("res_versions_streaming", ManifestLine("x.ab", "x2", 8));
+      Server("Res/x.ab", "bundle 2");
+      if (c.breakIt) {
+        c.breakIt(server);
+      } else {
+        Server("src_versions_streaming", "");
+      }
+      RunFullCheck();
+
+      EXPECT_EQ(ReadFile(app->outer() / "Res/x.ab"), "bundle 2");
+      EXPECT_EQ(ReadFile(app->outer() / "res_revision"), "2") << "the other side is whole";
+      EXPECT_EQ(ReadFile(app->outer() / "Lua/a.lua"), "return 'old a'");
+      if (!c.breakIt) {
+        EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7") << "an empty manifest lists no file to fetch";
+        Server("src_versions_streaming", manifest);
+        continue;
+      }
+      EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, -1, 4, 5, 6, 7, 8}));
+      EXPECT_EQ(std::count(stages.begin(), stages.end(),
+                           Stage{-1, 1, 1, server.url() + "/src_versions_streaming is download fail"}),
+                1)
+          << ::testing::PrintToString(stages);
+      EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "6") << "the script side is not recorded as updated";
+      EXPECT_EQ(endCalls, 1);
+
+      server.Heal("/src_versions_streaming");
+      server.Release("/src_versions_streaming");
+      ExpectRepairedByTheNextCheck(3);
+    }
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "HotCheckFixture.h"
+#include "diag/UserStatisticMgr.h"
 #include "engine/WebRequest.h"
 #include "hotupdate/DownloadController.h"
+#include "hotupdate/HotSettings.h"
 #include "util/Md5.h"
 
 namespace {
@@ -122,6 +124,23 @@ TEST_F(TrustTest, ADownloadWaitingForAConnectionDoesNotCountItsWaitAsAStall) {
   EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7");
 }
 
+TEST_F(TrustTest, TheUpdateDoesNotWaitForConnectionsHeldByReportsThatAreNeverAnswered) {
+  // The usage reports go to the update server's host, which never answers them: more of them
+  // than the transport opens connections to one host.
+  Use({"iHotStallSeconds:2", "iHotRetries:0", "sAccountUrl:" + server.url()});
+  server.Hold("/event");
+  const int reports = static_cast<int>(Engine::WebRequest::kMaxConnectionsPerHost) + 2;
+  Vorn::UserStatisticMgr* statistics = Vorn::UserStatisticMgr::Inst();
+  ASSERT_NE(statistics, nullptr);
+  for (int i = 0; i < reports; ++i) statistics->EventNotify(1);
+  ASSERT_TRUE(app->RunUntil([&] { return server.Requests("/event") >= Engine::WebRequest::kMaxConnectionsPerHost; }));
+
+  RunFullCheck();
+  EXPECT_EQ(Codes(stages), (std::vector<int>{1, 2, 4, 5, 5, 5, 6, 7, 8}));
+  EXPECT_TRUE(Updated());
+  server.Release("/event");
+}
+
 TEST_F(TrustTest, AServerThatTakesTheConnectionAndNeverAnswersCountsAsUnreachable) {
   SilentServer silent;
   app.reset();
@@ -206,6 +225,47 @@ TEST_F(TrustTest, AVerifiedDownloadThatDiffersFromItsEntryFailsAndKeepsTheOldFil
   }
 }
 
+TEST_F(TrustTest, ABodyFarPastItsKnownSizeIsCutOffWhereItPassesIt) {
+  // A gibibyte offered where a few bytes are expected: the fetch fails once the body passes
+  // what it can be, long before the server has sent it all (the socket buffers hold a few
+  // mebibytes at most).
+  constexpr std::uint64_t kOffered = 1ull << 30;
+  constexpr std::uint64_t kLittle = 16ull << 20;
+  struct Case {
+    const char* what;
+    std::vector<std::string> definitions;
+    std::string path;
+    std::uint64_t sentBelow;
+    std::string failure;  // a part of the stage -1 text; "" = no stage -1
+  } cases[] = {
+      {"a checked file", {"bHotVerify:true"}, "/Lua/b.lua", kLittle, "/Lua/b.lua is download fail: size check failed"},
+      {"a staged file", {"bHotStaged:true"}, "/Lua/b.lua", kLittle, "/Lua/b.lua is download fail: size check failed"},
+      {"a manifest", {}, "/src_versions_streaming", Vorn::Exclude::kManifestMaxBytes + kLittle,
+       "/src_versions_streaming is download fail"},
+      {"a revision", {}, "/src_revision", kLittle, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto definitions = c.definitions;
+    definitions.push_back("iHotRetries:0");
+    Use(definitions);
+    server.Endless(c.path, kOffered);
+    RunFullCheck();
+    EXPECT_EQ(server.Requests(c.path), 1);
+    EXPECT_LT(server.SentBytes(c.path), c.sentBelow);
+    EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "6");
+    EXPECT_FALSE(fs::exists(app->outer() / "Lua/b.lua"));
+    if (c.failure.empty()) {
+      EXPECT_EQ(Codes(stages), (std::vector<int>{1, 3, 8})) << "a revision that cannot be read is 0";
+    } else {
+      EXPECT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+      EXPECT_NE(FailureText().find(c.failure), std::string::npos) << FailureText();
+    }
+    server.Endless(c.path, 0);
+    server.ForgetRequests();
+  }
+}
+
 TEST_F(TrustTest, AStagedSideWithAFailureMovesNothingAndTheNextCheckFetchesOnlyWhatIsMissing) {
   Use({"bHotStaged:true", "iHotRetries:0"});
   const std::string manifestBefore = OuterManifest();
@@ -233,6 +293,49 @@ TEST_F(TrustTest, AStagedSideWithAFailureMovesNothingAndTheNextCheckFetchesOnlyW
                                                                 "c.lua=" + Md5Of("return 'c'")}));
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/journal"));
   EXPECT_FALSE(fs::exists(app->outer() / "Staging/Lua")) << "nothing is left in Staging/";
+}
+
+TEST_F(TrustTest, AVerifiedFileDamagedWhileItWaitsInStagingIsFetchedAgainNotInstalled) {
+  Use({"bHotStaged:true", "bHotVerify:true", "iHotRetries:0"});
+  server.FailWith("/Lua/c.lua", 500);
+  RunFullCheck();
+  ASSERT_EQ(Failures(), 1);
+  const fs::path waiting = app->outer() / "Staging/Lua/a.lua";
+  ASSERT_EQ(ReadFile(waiting), newA);
+  // The same size, one byte changed: only its md5 tells.
+  std::string damaged = newA;
+  damaged[3] ^= 0x20;
+  WriteFile(waiting, damaged);
+
+  server.Heal("/Lua/c.lua");
+  RunFullCheck();
+  EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+  EXPECT_EQ(server.Requests("/Lua/a.lua"), 2) << "the damaged file is fetched again";
+  EXPECT_EQ(server.Requests("/Lua/b.lua"), 1) << "a sound waiting file is not";
+  EXPECT_TRUE(Updated()) << ReadFile(app->outer() / "Lua/a.lua");
+}
+
+TEST_F(TrustTest, AFileWhereAStagingFolderMustBeIsClearedWithAWarning) {
+  for (const char* name : {"Staging", "Staging/Lua", "Staging/Res"}) {
+    SCOPED_TRACE(name);
+    Use({"bHotStaged:true"});
+    WriteFile(app->outer() / name, "in the way");
+    RunFullCheck();
+    EXPECT_EQ(Failures(), 0) << ::testing::PrintToString(stages);
+    EXPECT_TRUE(Updated());
+    EXPECT_EQ(app->LogLinesStartingWith("HotUpdate: " + (app->outer() / name).string() + " was not a folder; removed"), 1)
+        << ::testing::PrintToString(app->LogLines());
+  }
+}
+
+TEST_F(TrustTest, ADownloadThatCannotBeWrittenSaysWhyInItsFailure) {
+  Use({"bHotStaged:true"});
+  fs::create_directories(app->outer() / "Staging/Lua/b.lua/in the way");
+  RunFullCheck();
+  ASSERT_EQ(Failures(), 1) << ::testing::PrintToString(stages);
+  EXPECT_TRUE(FailureText().starts_with(server.url() + "/Lua/b.lua is download fail: write failed: ")) << FailureText();
+  EXPECT_NE(FailureText().find("Staging/Lua/b.lua"), std::string::npos) << FailureText();
+  EXPECT_TRUE(Untouched());
 }
 
 TEST_F(TrustTest, AStagedSideWhoseFilesCannotBeCommittedRecordsNothing) {

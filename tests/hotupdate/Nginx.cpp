@@ -73,7 +73,7 @@ bool Nginx::MakeCertificates() {
   return true;
 }
 
-Nginx::Nginx(const std::filesystem::path& root, bool tls) {
+Nginx::Nginx(const std::filesystem::path& root, bool tls, bool gzipStatic) {
   const std::string program = Program();
   if (program.empty()) {
     problem_ = "nginx is not installed";
@@ -88,12 +88,13 @@ Nginx::Nginx(const std::filesystem::path& root, bool tls) {
     const std::string listen = "127.0.0.1:" + std::to_string(port) + (tls ? " ssl http2" : "");
     std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + d + "error.log;\npid " + d +
                        "nginx.pid;\nevents { worker_connections 256; }\nhttp {\n"
-                       "  log_format plain '$server_protocol $status $uri';\n"
+                       "  log_format plain '$server_protocol $status $uri $body_bytes_sent $bytes_sent $sent_http_content_encoding';\n"
                        "  access_log " + d + "access.log plain;\n"
                        "  client_body_temp_path " + d + "temp/body;\n  proxy_temp_path " + d + "temp/proxy;\n"
                        "  fastcgi_temp_path " + d + "temp/fastcgi;\n  uwsgi_temp_path " + d + "temp/uwsgi;\n"
                        "  scgi_temp_path " + d + "temp/scgi;\n  default_type application/octet-stream;\n"
                        "  server {\n    listen " + listen + ";\n    root " + root.string() + ";\n";
+    if (gzipStatic) conf += "    gzip_static on;\n";
     if (tls) conf += "    ssl_certificate " + d + "server.pem;\n    ssl_certificate_key " + d + "server.key;\n";
     conf += "  }\n}\n";
     WriteFile(dir_.path() / "nginx.conf", conf);

@@ -17,7 +17,8 @@ class Nginx {
   // The nginx program, or "" when it is not installed.
   static std::string Program();
 
-  Nginx(const std::filesystem::path& root, bool tls);
+  // gzipStatic: "gzip_static on", so a client that accepts gzip gets a file's ".gz" sibling.
+  Nginx(const std::filesystem::path& root, bool tls, bool gzipStatic = false);
   ~Nginx();
   bool started() const { return !url_.empty(); }
   const std::string& url() const { return url_; }  // "http(s)://127.0.0.1:<port>"
@@ -25,7 +26,8 @@ class Nginx {
   const std::string& problem() const { return problem_; }
   // The test authority's certificate (PEM), with TLS.
   std::filesystem::path caFile() const { return dir_.path() / "ca.pem"; }
-  // The access log: one line per request, "<protocol> <status> <uri>".
+  // The access log: one line per request, "<protocol> <status> <uri> <body bytes sent>
+  // <bytes sent, headers included> <content encoding or ->".
   std::string AccessLog() const;
 
  private:

@@ -4,6 +4,10 @@
 // prints what it saw, so every run here is a real start of the app, a real crash (SIGKILL)
 // or a real write failure (a file size limit on the child).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +16,7 @@
 #include "HotUpdateApp.h"
 #include "ToolProcess.h"
 #include "hotupdate/files/VersionFiles.h"
+#include "util/Md5.h"
 
 namespace {
 
@@ -225,6 +230,33 @@ TEST(PlayerUpdate, AStartKilledMidUpdateLosesNothingAndTheNextUpdateRepairsIt) {
   EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: stages "), "1,3,8");
 }
 
+TEST(PlayerUpdate, AnUpdateStoppedBeforeItsRevisionsIsRecordedByTheNextCheckThatFindsNothingToFetch) {
+  UpdateServer server;
+  PlayerGame g;
+  g.Sources(1);
+  g.Release(1);
+  g.Sources(2);
+  g.Release(2);
+  g.Sources(3);
+  g.Release(3);
+  g.InstallPackage(1, server.url());
+  fs::copy(g.server(2), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  g.RunPlayer();
+  fs::copy(g.server(3), server.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  g.RunPlayer();
+  ASSERT_EQ(g.Outer("src_revision"), "3");
+  // What a start stopped after revision 3's files and manifests, before its revisions, leaves.
+  WriteFile(g.data() / "src_revision", "2");
+  WriteFile(g.data() / "res_revision", "2");
+
+  const std::string next = g.RunPlayer();
+  EXPECT_EQ(LineAfter(next, "hot: started with "), "hello from 3");
+  EXPECT_EQ(LineAfter(next, "hot: stages "), "1,2,7,8") << "nothing is fetched again";
+  EXPECT_EQ(g.Outer("src_revision"), "3");
+  EXPECT_EQ(g.Outer("res_revision"), "3");
+  EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: stages "), "1,3,8");
+}
+
 TEST(PlayerUpdate, AFullDiskFailsTheUpdateWithoutLosingTheEarlierOneAndALaterStartRepairsIt) {
   // The child's file size limit stands for a disk that fills up: writes past it fail.
   constexpr std::uint64_t kLimit = 32 * 1024;
@@ -403,6 +435,163 @@ TEST(PlayerUpdate, AStagedUpdateKilledAtAnyPointLeavesTheGameAWholeOldOrAWholeNe
   }
   EXPECT_FALSE(fs::exists(g.data() / "Staging/journal"));
   EXPECT_EQ(LineAfter(g.RunPlayer(), "hot: started with "), "3");
+}
+
+// A staged game whose writable directory holds revision 2 whole, with revision 3 on the
+// server; Crash() lays out what a start that died after `done` of revision 3's moves leaves:
+// every file in Staging/ with its manifest, revision, waiting record and journal, the first
+// moves done and their old files in Staging/.replaced/.
+class CrashedCommit {
+ public:
+  CrashedCommit() {
+    g_.Sources(1, StagedGame(1));
+    g_.Release(1);
+    g_.Sources(2, StagedGame(2));
+    g_.Release(2);
+    g_.Sources(3, StagedGame(3));
+    g_.Release(3);
+    g_.InstallPackage(1, server_.url(), {"bHotStaged:true", "bHotVerify:true"});
+    fs::copy(g_.server(2), server_.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    EXPECT_EQ(LineAfter(g_.RunPlayer(), "hot: now "), "2");
+    fs::copy(g_.data(), snapshot_.path() / "data", fs::copy_options::recursive);
+    fs::copy(g_.server(3), server_.root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+
+  PlayerGame& game() { return g_; }
+  fs::path journal() const { return g_.data() / "Staging/journal"; }
+
+  // head: the journal's first line; signed: its last line carries the md5 of the lines before.
+  void Crash(std::size_t done, const std::string& head = "vorn staged moves 2", bool sign = true) {
+    fs::remove_all(g_.data());
+    fs::copy(snapshot_.path() / "data", g_.data(), fs::copy_options::recursive);
+    const auto outer = Vorn::Exclude::ParseManifest(g_.Outer("src_versions_streaming")).table;
+    const auto served = Vorn::Exclude::ParseManifest(ReadFile(g_.server(3) / "src_versions_streaming")).table;
+    std::string manifest;
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const auto& entry : outer) {
+      const auto* next = served.Find(entry->fileName);
+      ASSERT_NE(next, nullptr) << entry->fileName;
+      manifest += next->ToJson() + "\n";
+      const std::string name = "Lua/" + entry->fileName;
+      WriteFile(g_.data() / "Staging" / name, ReadFile(g_.server(3) / name));
+      moves.emplace_back("Staging/" + name, name);
+    }
+    WriteFile(g_.data() / "Staging/Lua.staged", manifest);
+    WriteFile(g_.data() / "Staging/src_versions_streaming", manifest);
+    WriteFile(g_.data() / "Staging/src_revision", "3");
+    moves.emplace_back("Staging/src_versions_streaming", "src_versions_streaming");
+    moves.emplace_back("Staging/src_revision", "src_revision");
+    std::string text = head + "\n";
+    for (const auto& [from, to] : moves) text += "move\t" + from + "\t" + to + "\n";
+    text += "drop\tStaging/Lua.staged\n";
+    text += sign ? "end " + Vorn::Md5::LowerHex(Vorn::Md5::Compute(text)) + "\n" : "end\n";
+    WriteFile(journal(), text);
+    ASSERT_LT(done, moves.size());
+    for (std::size_t k = 0; k < done; ++k) {
+      const fs::path to = g_.data() / moves[k].second;
+      const fs::path kept = g_.data() / "Staging/.replaced" / moves[k].second;
+      fs::create_directories(kept.parent_path());
+      fs::rename(to, kept);
+      fs::rename(g_.data() / moves[k].first, to);
+    }
+  }
+
+ private:
+  UpdateServer server_;
+  PlayerGame g_;
+  TempDir snapshot_;
+};
+
+TEST(PlayerUpdate, AStagedUpdateWhoseJournalWasDamagedAfterSomeMovesStartsWithTheWholeOldRevision) {
+  CrashedCommit crashed;
+  PlayerGame& g = crashed.game();
+  struct Case {
+    const char* what;
+    void (*damage)(const fs::path& journal);
+    std::string warning;
+  } cases[] = {
+      {"cut short", [](const fs::path& j) { WriteFile(j, ReadFile(j).substr(0, ReadFile(j).size() / 2)); }, "is damaged"},
+      {"emptied", [](const fs::path& j) { WriteFile(j, ""); }, "is damaged"},
+      {"a path changed",
+       [](const fs::path& j) {
+         std::string text = ReadFile(j);
+         text.replace(text.find("f7.lua"), 6, "f8.lua");
+         WriteFile(j, text);
+       },
+       "is damaged"},
+      {"a folder",
+       [](const fs::path& j) {
+         fs::remove(j);
+         WriteFile(j / "in the way", "x");
+       },
+       "is not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    crashed.Crash(5);
+    c.damage(crashed.journal());
+    const std::string output = g.RunPlayer();
+    EXPECT_EQ(LineAfter(output, "hot: started with "), "2") << output;
+    EXPECT_NE(output.find("Staging/journal " + c.warning), std::string::npos) << output;
+    EXPECT_EQ(LineAfter(output, "hot: now "), "3") << "and the next check brings revision 3 whole";
+    EXPECT_FALSE(fs::exists(crashed.journal()));
+    EXPECT_EQ(g.Outer("src_revision"), "3");
+  }
+}
+
+// Sets the immutable attribute of a folder for as long as it lives: as for a disk that fails
+// every write there, even root can neither add nor remove a name in it.
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const fs::path& folder) : folder_(folder) { set_ = Flag(true); }
+  ~ImmutableFolder() { Lift(); }
+  bool set() const { return set_; }
+  void Lift() {
+    if (set_) set_ = !Flag(false);
+  }
+
+ private:
+  bool Flag(bool on) const {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path folder_;
+  bool set_ = false;
+};
+
+TEST(PlayerUpdate, AStagedCommitWhoseMoveAndItsUndoingBothFailIsPutBackByTheNextStart) {
+  CrashedCommit crashed;
+  PlayerGame& g = crashed.game();
+  // The first journal form: the journal of a host from before its end line was signed is
+  // finished the same way.
+  for (const bool signedJournal : {true, false}) {
+    SCOPED_TRACE(signedJournal ? "signed journal" : "journal of the first form");
+    // A start died after five moves; at the next start Staging/Lua/ui takes no change, so the
+    // sixth move fails, and so does putting the first five back.
+    crashed.Crash(5, signedJournal ? "vorn staged moves 2" : "vorn staged moves 1", signedJournal);
+    {
+      ImmutableFolder stuck(g.data() / "Staging/Lua/ui");
+      if (!stuck.set()) GTEST_SKIP() << "this file system cannot make a folder immutable";
+      ChildProcess failing("vorn-player", g.PlayerArgs());
+      failing.Wait();
+      EXPECT_NE(failing.output().find("is write fail: cannot put it back to"), std::string::npos) << failing.output();
+      EXPECT_TRUE(fs::exists(crashed.journal())) << "the journal stays while the side is not put back";
+      EXPECT_TRUE(fs::exists(g.data() / "Staging/.replaced/Lua/ui")) << "and so do the old files";
+    }
+    // The disk works again: the next start puts the old revision back before any script.
+    const std::string output = g.RunPlayer();
+    EXPECT_EQ(LineAfter(output, "hot: started with "), "2") << output;
+    EXPECT_EQ(LineAfter(output, "hot: now "), "3") << output;
+    EXPECT_EQ(g.Outer("src_revision"), "3");
+    EXPECT_FALSE(fs::exists(crashed.journal()));
+    EXPECT_FALSE(fs::exists(g.data() / "Staging/.replaced"));
+  }
 }
 
 }  // namespace

@@ -121,6 +121,75 @@ TEST(LoaderList, ALoaderErrorIsTheRequiringScriptsError) {
   EXPECT_NE(f.Error("CS.Vorn.LuaMgr.Inst:SetPath(42)").find("the loader must be a function"), std::string::npos);
 }
 
+// A module laid out as a folder (a/b/init.lua) is found where the default loader reads
+// a/b.lua: the package, enciphered or plain as the definition says, or the writable
+// directory when the outside list names a/b/init.lua. Its chunk gets the module name, as
+// from any searcher, and requires its own siblings by their full names.
+TEST(FolderModules, InitLuaIsFoundThroughTheDefaultLoadersReadPath) {
+  struct Case {
+    const char* name;
+    bool enciphered;     // the package's scripts as vorn-pack ships them by default
+    bool listed;         // a hot update put a/b/init.lua into the writable directory
+  };
+  const std::vector<Case> cases = {
+      {"package, enciphered", true, false},
+      {"package, plain text", false, false},
+      {"writable directory after a hot update", true, true},
+  };
+  for (const Case& c : cases) {
+    LoaderFixture f;
+    const auto write = [&](const std::filesystem::path& file, const std::string& source) {
+      c.enciphered ? TestApp::WriteScript(file, source) : TestApp::Write(file, source);
+    };
+    if (!c.enciphered) TestApp::Write(f.app.persistent() / "Definition", "bloadluaDecrypt:false\r\n");
+    const auto package = f.app.streamingAssets() / "Lua";
+    write(package / "a" / "b" / "init.lua",
+          "local name = ...\nreturn { from = 'package', name = name, util = require(name .. '.util') }");
+    write(package / "a" / "b" / "util.lua", "return 'util from the package'");
+    write(f.app.persistent() / "Lua" / "a" / "b" / "init.lua",
+          "return { from = 'writable', name = ..., util = require('a.b.util') }");
+    f.Start();
+    if (c.listed) AppMgr::Inst().outSideSrcLst = {"a/b/init.lua"};
+
+    f.Run("m = require 'a.b'");
+    EXPECT_EQ(f.Eval<std::string>("m.from"), c.listed ? "writable" : "package") << c.name;
+    EXPECT_EQ(f.Eval<std::string>("m.name"), "a.b") << c.name;
+    EXPECT_EQ(f.Eval<std::string>("m.util"), "util from the package") << c.name;
+    EXPECT_TRUE(f.Eval<bool>("package.loaded['a.b'] == m")) << c.name;
+  }
+}
+
+// A file a/b.lua wins over a folder a/b/ (every loader is asked for the module itself
+// first); a folder module that is missing names the init.lua each loader tried, and a
+// listed init.lua missing from the writable directory is not looked for in the package.
+TEST(FolderModules, TheModuleFileComesFirstAndAMissNamesTheInitLuaTried) {
+  LoaderFixture f;
+  const auto package = f.app.streamingAssets() / "Lua";
+  TestApp::WriteScript(package / "both.lua", "return 'the file'");
+  TestApp::WriteScript(package / "both" / "init.lua", "return 'the folder'");
+  TestApp::WriteScript(package / "gone" / "init.lua", "return 'the package copy'");
+  f.Start();
+  AppMgr::Inst().outSideSrcLst = {"gone/init.lua"};
+  f.Run("CS.Vorn.LuaMgr.Inst:SetPath(function(name) return nil end)");
+
+  EXPECT_EQ(f.Eval<std::string>("require 'both'"), "the file");
+  const std::string missing = f.Error("require 'x.y'");
+  for (const std::string& part :
+       {std::string("host loader 1: the default loader: no file ") + (package / "x" / "y.lua").string(),
+        "host loader 1 as a folder module (x/y/init.lua): the default loader: no file " +
+            (package / "x" / "y" / "init.lua").string() + " in the package",
+        std::string("host loader 2 as a folder module (x/y/init.lua): a script loader")}) {
+    EXPECT_NE(missing.find(part), std::string::npos) << "\"" << part << "\" not in:\n" << missing;
+  }
+  const std::string gone = f.Error("require 'gone'");
+  EXPECT_NE(gone.find("no file " + (f.app.persistent() / "Lua" / "gone" / "init.lua").string()), std::string::npos)
+      << gone;
+  // With no loader at all the folder searcher adds nothing to the list's own line.
+  f.Run("CS.Vorn.LuaMgr.Inst:CleanWithPath()");
+  const std::string empty = f.Error("require 'x.y'");
+  EXPECT_EQ(empty.find("as a folder module"), std::string::npos) << empty;
+}
+
 // A module that no loader finds: require's error lists each host loader with what it tried,
 // with real paths, and the standard file searchers (whose paths are empty) add nothing.
 TEST(LoaderMessages, AMissingModuleListsWhereEachLoaderLooked) {

@@ -232,5 +232,45 @@ TEST_F(NetWorkFaults, AFloodingServerIsHeldBackAndLosesNothing) {
   EXPECT_EQ(client->QueuedBytes(), 0u);
 }
 
+// A server that never reads while the scripts keep sending: once the send limit's worth
+// waits (the default, the NetSendLimit setting), a send fails with the connection's error
+// event instead of growing the process, and so does every send after it, since the stream
+// has lost one; what was accepted before reaches the server whole and in order.
+TEST_F(NetWorkFaults, APeerThatNeverReadsFailsSendsPastTheSendLimit) {
+  constexpr size_t kBody = 64 * 1024;
+  constexpr int kMostSends = 4096;  // 256 MiB: far past the limit and every socket buffer
+  Listener server;
+  Seen seen;
+  Peer peer;
+  NetWorkClient* client = Connected(server, seen, peer);
+  int sent = 0;
+  while (sent < kMostSends && !seen.Has({2, 9})) {
+    for (int i = 0; i < 16; ++i, ++sent) NetWorkClient::Send(client, Packet(Body(kBody, static_cast<uint8_t>(sent))));
+    player.RunFrames(2);
+  }
+  ASSERT_TRUE(RunUntil([&] { return seen.Has({2, 9}); })) << sent << " sends and no event";
+  EXPECT_LT(sent, kMostSends);
+  const auto refused = std::find(seen.events.begin(), seen.events.end(), Pair{2, 9}) - seen.events.begin();
+  const std::string& text = seen.texts[static_cast<size_t>(refused)];
+  EXPECT_NE(text.find("send queue full: "), std::string::npos) << text;
+  EXPECT_NE(text.find("(send limit " + std::to_string(Settings::NetSendLimit) + " bytes)"), std::string::npos) << text;
+
+  // The server reads at last: the sends accepted before the refusal arrive whole and in
+  // order (at least the limit's worth of them waited in the queue).
+  const size_t packetSize = kBody + 4;
+  Bytes got;
+  for (size_t n = 0; n < Settings::NetSendLimit / packetSize; ++n) {
+    ASSERT_TRUE(peer.Receive(packetSize, got)) << "packet " << n;
+    ASSERT_EQ(got, Packet(Body(kBody, static_cast<uint8_t>(n)))) << "packet " << n;
+  }
+
+  // A send after it fails at once, however little waits by then.
+  player.RunFrames(2);
+  const auto failures = [&] { return std::count(seen.events.begin(), seen.events.end(), Pair{2, 9}); };
+  const auto before = failures();
+  NetWorkClient::Send(client, Packet(Body(3, 1)));
+  ASSERT_TRUE(RunUntil([&] { return failures() > before; }));
+}
+
 }  // namespace
 }  // namespace Vorn

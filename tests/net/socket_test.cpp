@@ -408,6 +408,7 @@ TEST(NetSocket, AFailedGatheredWriteReportsOnlyTheSendsItCutOffAndLaterSendsFail
   constexpr size_t kSends = 96, kSize = 256 * 1024, kTaken = 40;
   std::vector<Bytes> sent;
   for (size_t i = 0; i < kSends; ++i) sent.push_back(Packet(Body(kSize - 4, static_cast<uint8_t>(i))));
+  socket.SetSendLimit(kSends * kSize);  // all of them wait: the failure, not the limit, is tested here
   for (const Bytes& s : sent) socket.Send(s);  // 24 MiB: far more than the socket buffers hold
   Bytes got;
   ASSERT_TRUE(peer.Receive(kTaken * kSize, got));

@@ -180,6 +180,60 @@ TEST(JarUrl, ADamagedMemberIsAnErrorNotShortData) {
   EXPECT_NE(read.error.find("damaged"), std::string::npos) << read.error;
 }
 
+// Sets the uncompressed size that the local header and the central directory of every
+// member of the zip at `path` declare.
+void DeclareSize(const fs::path& path, std::uint32_t size) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const auto patch = [&](const std::string& signature, std::size_t offset) {
+    for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+      for (int i = 0; i < 4; ++i) bytes[at + offset + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    }
+  };
+  patch(std::string("PK\x03\x04", 4), 22);
+  patch(std::string("PK\x01\x02", 4), 24);
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A member that inflates past what its kind may hold is refused with an error that names
+// it, whether its size is declared or only found while inflating; the same size of another
+// kind, whose limit is higher, reads whole.
+TEST(JarUrl, AMemberPastTheLimitOfItsKindIsRefusedByName) {
+  EngineTest::TempDir dir;
+  const std::string nineMib(9u << 20, ' ');
+  struct Case {
+    std::string member;
+    bool lieAboutSize;
+    std::string error;  // "" = reads whole
+  };
+  const std::vector<Case> cases{
+      {"Data/scene.json", false, "inflates past 8 MiB, the most a scene may (it declares 9437184 bytes)"},
+      {"Data/scene.json", true, "inflates past 8 MiB, the most a scene may (it declares 100 bytes)"},
+      {"assets/Definition", false, "inflates past 8 MiB, the most the definitions may"},
+      {"Data/Resources/Definition.txt", false, "inflates past 8 MiB, the most a text resource may"},
+      {"Data/Resources/Sounds/theme.wav", false, ""},
+      {"assets/Lua/main.lua", false, ""},
+      {"assets/Res/ui.ab", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member + (c.lieAboutSize ? ", size understated" : ""));
+    const fs::path apk = dir.path() / "bomb.apk";
+    WriteZip(apk, {{c.member, nineMib}});
+    if (c.lieAboutSize) DeclareSize(apk, 100);
+    const auto read = Engine::JarUrl::ReadMember({apk.string(), c.member});
+    if (c.error.empty()) {
+      ASSERT_TRUE(read.bytes) << read.error;
+      EXPECT_EQ(read.bytes->size(), nineMib.size());
+      continue;
+    }
+    EXPECT_FALSE(read.bytes);
+    EXPECT_NE(read.error.find("\"" + c.member + "\" in the package \"" + apk.string() + "\" " + c.error),
+              std::string::npos)
+        << read.error;
+  }
+}
+
 TEST(JarUrl, AWebRequestReadsAMemberOffTheMainThread) {
   EngineTest::TempDir dir;
   const fs::path apk = dir.path() / "game.apk";

@@ -249,6 +249,36 @@ TEST(PlayerLoop, AGameThatStartsPrintsItsFoldersAbsoluteAndExitsZero) {
   EXPECT_NE(result.output.find("scratch: main ran"), std::string::npos) << result.output;
 }
 
+// A package whose scene or definitions inflate far past any real one (a small zip of a
+// large run of blanks) is refused by name before it fills memory, the scene ending the
+// start-up and the definitions as an error that --strict ends on.
+TEST(PlayerLoop, APackageMemberThatInflatesPastItsLimitIsRefusedByName) {
+  struct Case {
+    const char* file;
+    std::string says;
+  } cases[] = {
+      {"Data/scene.json", "vorn-player: cannot load the first scene: \"Data/scene.json\" in the package \""},
+      {"Data/StreamingAssets/Definition", "NSReadAssetFile: \"assets/Definition\" in the package \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchGame game;
+    const fs::path file = game.dir.path() / "app" / c.file;
+    {
+      std::ofstream out(file, std::ios::app | std::ios::binary);
+      out << std::string(9u << 20, '\n');
+    }
+    const std::string apk = (game.dir.path() / "game.apk").string();
+    ASSERT_EQ(RunTool("vorn-pack", {"apk", game.app(), apk}).code, 0);
+    const Result result =
+        RunTool("vorn-player", {apk, "--data", game.data(), "--scripts", game.src(), "--strict", "--frames", "600"});
+    EXPECT_EQ(result.code, 1) << result.output.substr(0, 4000);
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output.substr(0, 4000);
+    EXPECT_NE(result.output.find("game.apk\" inflates past 8 MiB, the most "), std::string::npos)
+        << result.output.substr(0, 4000);
+  }
+}
+
 TEST(PlayerLoop, StrictEndsTheRunOnALuaErrorInOnUpdate) {
   struct Case {
     std::vector<std::string> flags;
@@ -277,6 +307,45 @@ TEST(PlayerLoop, StrictEndsTheRunOnALuaErrorInOnUpdate) {
   }
 }
 
+// A script that never returns, in main or in a behaviour, even one that catches the stop
+// in a pcall or runs in a coroutine, is stopped when the run's limit is over, with a line
+// naming its file and line; the player then ends as the limit asks (the bound on the wait
+// only keeps a player that hangs from hanging the suite).
+TEST(PlayerLoop, ALimitEndsTheRunInsideAScriptThatNeverReturns) {
+  struct Case {
+    const char* name;
+    const char* mainLua;
+    const char* tickerLua;  // nullptr: no Ticker
+    std::vector<std::string> flags;
+    int code;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"main loops", "print('scratch: main ran')\nwhile true do end\n", nullptr, {"--seconds", "2"}, 1,
+       {"vorn-player: the run is over while a script still runs: ", "main.lua:2: script stopped: --seconds 2 reached",
+        "vorn-player: the game did not start: require 'main' failed: "}},
+      {"OnUpdate loops inside pcall, under --strict", "print('scratch: main ran')\n",
+       "function OnUpdate()\n  while true do\n    pcall(function() while true do end end)\n  end\nend\n",
+       {"--strict", "--seconds", "2"}, 1,
+       {"Ticker.lua:3: script stopped: --seconds 2 reached", "vorn-player: --strict: the first error ends the run: "}},
+      {"a coroutine loops past --frames",
+       "print('scratch: main ran')\ncoroutine.wrap(function()\n  while true do end\nend)()\n", nullptr,
+       {"--frames", "6"}, 1,
+       {"main.lua:3: script stopped: --frames 6 reached: the time of 6 frames at 60 per second and 10 s more "
+        "has passed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchGame game(/*ticker=*/c.tickerLua != nullptr);
+    game.dir.Write("src/main.lua", c.mainLua);
+    if (c.tickerLua) game.dir.Write("app/Data/Resources/Ticker.txt", c.tickerLua);
+    std::vector<std::string> more = {"--scripts", game.src()};
+    more.insert(more.end(), c.flags.begin(), c.flags.end());
+    ToolChild player("vorn-player", game.Args(more));
+    EXPECT_EQ(player.Wait(90000), c.code) << player.output();
+    for (const std::string& part : c.says) EXPECT_NE(player.output().find(part), std::string::npos) << player.output();
+  }
+}
+
 TEST(PlayerLoop, WatchRestartsTheGameOnASaveAndShowsTheNewText) {
   VORN_SKIP_UNDER_EMULATION(
       "the player restarts itself by executing /proc/self/exe, a program for another processor that the "
@@ -295,6 +364,18 @@ TEST(PlayerLoop, WatchRestartsTheGameOnASaveAndShowsTheNewText) {
                                  from),
             std::string::npos)
       << player.output();
+
+  // A save as sed -i makes it: a temporary file written, then renamed over main.lua. The
+  // player names main.lua, not the temporary file.
+  from = player.output().size();
+  game.dir.Write("src/sedlQh4kg", "print('scratch: says ' .. require('ui.title') .. ', renamed')\n");
+  fs::rename(game.dir.path() / "src/sedlQh4kg", game.dir.path() / "src/main.lua");
+  ASSERT_TRUE(player.WaitForOutput("scratch: says title one, renamed", from)) << player.output();
+  EXPECT_NE(player.output().find("vorn-player: --watch: " + game.src() + "/main.lua changed; restarting the game",
+                                 from),
+            std::string::npos)
+      << player.output();
+  EXPECT_EQ(player.output().find("sedlQh4kg", from), std::string::npos) << player.output();
 
   // A broken save ends nothing: the player says why and waits for the next one.
   from = player.output().size();

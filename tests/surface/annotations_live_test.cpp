@@ -12,7 +12,9 @@
 
 #include "../support/Bundle.h"
 #include "ScriptedApp.h"
+#include "engine/GameObject.h"
 #include "lua/LuaMgr.h"
+#include "lua/LuaMono.h"
 #include "luabind/LuaBind.h"
 
 namespace {
@@ -62,6 +64,26 @@ TEST(AnnotationsLive, EveryAnnotatedClassAndMemberIsThereThroughCS) {
   std::string all;
   for (const std::string& line : missing) all += "\n  " + line;
   EXPECT_TRUE(missing.empty()) << missing.size() << " declared but not there:" << all;
+
+  // Each function the annotations declare for a behaviour's chunk is one the host calls: a
+  // behaviour set up as a scene sets it, with every call switched on, defines them all and
+  // counts; frames run, then its object is deactivated.
+  const auto declared = LuaBind::GetGlobal<std::vector<std::string>>(L, "lifecycleDeclared");
+  ASSERT_FALSE(declared.empty()) << "types/Unit.lua declares no function of a behaviour's chunk";
+  std::string chunk = "_G.lifecycleCalls = {}\n";
+  for (const std::string& name : declared)
+    chunk += "function " + name + "() lifecycleCalls." + name + " = (lifecycleCalls." + name + " or 0) + 1 end\n";
+  Engine::GameObject* object = Engine::GameObject::Create("LifecycleProbe");
+  object->SetActive(false);
+  auto* mono = object->AddComponent<Vorn::LuaMono>();
+  mono->luaAsset = Vorn::LuaMono::TextResource{"LifecycleProbe", chunk};
+  mono->bStart = mono->bUpdateState = mono->bFixedUpdateState = mono->bLatedUpdateState = mono->bDisable = true;
+  object->SetActive(true);
+  app.RunUntil([&] { return app.Eval("lifecycleCalls and lifecycleCalls.OnFixedUpdate") != "nil"; }, 600);
+  object->SetActive(false);
+  for (const std::string& name : declared)
+    EXPECT_NE(app.Eval("lifecycleCalls." + name), "nil") << "types/Unit.lua declares " << name
+                                                         << ", which the host never called";
 
   // Annotations it cannot read (no ---@class in them) fail the check rather than pass it empty.
   lua_newtable(L);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Annotations.h"
+#include "MemberTables.h"
 #include "luabind/LuaBind.h"
 
 namespace {
@@ -116,6 +120,66 @@ TEST(Annotations, RegistryNotesNameCallbackParametersAndDropNil) {
     }
   }
   EXPECT_THROW(LuaBind::NoteNeverNil(L, "Demo.Nobody", "Inst"), LuaBind::Error);
+}
+
+struct Part {
+  virtual ~Part() = default;
+};
+struct Wheel : Part {
+  int size = 16;
+};
+struct Cart {
+  std::shared_ptr<Part> Add(std::string_view type) { return type == "Demo.Wheel" ? std::make_shared<Wheel>() : nullptr; }
+  int speed = 3;
+};
+
+// A description given in the registration reaches the annotations (a comment line before a
+// function, after the access of a field) and the guide's member tables; a method whose
+// parameter names the class of its result is a generic with one overload per class table
+// that fits. The tables replace what stands between the guide's markers, and a guide
+// without them is refused.
+TEST(Annotations, DescriptionsAndTypedResultsReachAnnotationsAndTheGuide) {
+  LuaBind::State L;
+  LuaBind::Class<Part>(L, "Demo.Part");
+  LuaBind::Class<Wheel>(L, "Demo.Wheel").Base<Part>().Field("size", &Wheel::size).Doc("the wheel's size in inches");
+  LuaBind::Class<Cart>(L, "Demo.Cart")
+      .Method("Add", &Cart::Add, {"typeName"})
+      .Doc("adds a part | of the type named")
+      .ReadOnly("speed", &Cart::speed)
+      .Doc("how fast it goes");
+  LuaBind::NoteTypeParam(L, "Demo.Cart", "Add", "typeName");
+  const auto classes = LuaBind::DescribeClasses(L);
+  const std::string demo = VornTypes::Generate(classes).at("Demo.lua");
+  EXPECT_TRUE(Has(demo, "---@field speed integer read-only: how fast it goes\n")) << demo;
+  EXPECT_TRUE(Has(demo,
+                  "---adds a part | of the type named\n---@generic T: Demo.Part\n---@param typeName `T`\n"
+                  "---@return T?\n---@overload fun(self: Demo.Cart, typeName: CS.Demo.Part): Demo.Part?\n"
+                  "---@overload fun(self: Demo.Cart, typeName: CS.Demo.Wheel): Demo.Wheel?\n"
+                  "function Demo_Cart:Add(typeName) end\n"))
+      << demo;
+
+  const std::string tables = VornTypes::MemberTables(classes);
+  EXPECT_TRUE(Has(tables, "### `CS.Demo.Cart`\n\n| member | kind | type | what it does |\n|---|---|---|---|\n"
+                          "| `Add` | method | `(typeName: string) -> Demo.Part?` | adds a part \\| of the type named |\n"
+                          "| `speed` | read-only | `integer` | how fast it goes |\n"))
+      << tables;
+  EXPECT_TRUE(Has(tables, "### `CS.Demo.Part`\n\nNo members")) << tables;
+
+  const std::string guide = std::string("# Guide\n") + VornTypes::kTablesBegin + "\nold tables\n" +
+                            VornTypes::kTablesEnd + "\nafter\n";
+  const std::string updated = VornTypes::ReplaceMemberTables(guide, tables);
+  EXPECT_EQ(updated, std::string("# Guide\n") + VornTypes::kTablesBegin + "\n" + tables + "\n" + VornTypes::kTablesEnd +
+                         "\nafter\n");
+  EXPECT_EQ(VornTypes::ReplaceMemberTables(updated, tables), updated);
+  EXPECT_THROW(VornTypes::ReplaceMemberTables("# no markers\n", tables), std::runtime_error);
+
+  // A description belongs to a member and is one line.
+  LuaBind::Class<Key> key(L, "Demo.Key");
+  EXPECT_THROW(key.Doc("before any member"), LuaBind::Error);
+  LuaBind::Class<Cart> cart(L, "Demo.Cart");
+  cart.ReadOnly("weight", &Cart::speed);
+  EXPECT_THROW(cart.Doc("two\nlines"), LuaBind::Error);
+  EXPECT_THROW(LuaBind::NoteTypeParam(L, "Demo.Cart", "Add", "kind"), LuaBind::Error);
 }
 
 }  // namespace

@@ -150,15 +150,23 @@ local mono = probe:AddComponent("Vorn.LuaMono")
 -- The chunk's own assignments land in its unit; _G reaches the globals.
 mono:LoadLua("AnnotationUnitProbe", "_G.unitProbe = { this = this, self = self }")
 local seen = unitProbe or {}
+-- The functions a chunk may define are not there until it defines them: their names are
+-- handed back in lifecycleDeclared, and the test has the host call each on a real
+-- behaviour.
+lifecycleDeclared = {}
 local expect = {
   ["Vorn.LuaMono"] = function(v) return v == mono end,
   ["table<string, Engine.GameObject>"] = function(v) return type(v) == "table" end,
+  ["fun()|nil"] = function(v, global)
+    lifecycleDeclared[#lifecycleDeclared + 1] = global
+    return v == nil
+  end,
 }
 for global, typeName in pairs(unitGlobals) do
   local check = expect[typeName]
   if not check then
     miss("Unit.lua: %s is declared as %s, which this check does not know", global, typeName)
-  elseif not check(seen[global]) then
+  elseif not check(seen[global], global) then
     miss("Unit.lua: %s in a behaviour's chunk is %s, not a %s", global, tostring(seen[global]), typeName)
   end
 end

@@ -1,7 +1,13 @@
-# Regenerates the annotations into OUT and compares them with the checked-in CHECKED_IN.
-# EMULATOR, when set, runs TOOL (a cross build's program).
-file(REMOVE_RECURSE "${OUT}")
-execute_process(COMMAND ${EMULATOR} "${TOOL}" --out "${OUT}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Regenerates the annotations into OUT and compares them with the checked-in CHECKED_IN,
+# and the member tables of a copy of the guide GUIDE with the guide itself. EMULATOR, when
+# set, runs TOOL (a cross build's program).
+file(REMOVE_RECURSE "${OUT}" "${OUT}-guide")
+file(MAKE_DIRECTORY "${OUT}-guide")
+file(COPY "${GUIDE}" DESTINATION "${OUT}-guide")
+get_filename_component(guide_name "${GUIDE}" NAME)
+set(fresh_guide "${OUT}-guide/${guide_name}")
+execute_process(COMMAND ${EMULATOR} "${TOOL}" --out "${OUT}" --docs "${fresh_guide}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "vorn-types failed (${rc}): ${out}${err}")
 endif()
@@ -24,4 +30,9 @@ if(stale)
   message(FATAL_ERROR "types/ is out of date with the registration (${stale} differ from a fresh run): "
     "run ./dev types to refresh")
 endif()
-message(STATUS "types/ matches the registration")
+file(READ "${fresh_guide}" a)
+file(READ "${GUIDE}" b)
+if(NOT a STREQUAL b)
+  message(FATAL_ERROR "the member tables of ${GUIDE} are out of date with the registration: run ./dev types to refresh")
+endif()
+message(STATUS "types/ and the member tables of ${guide_name} match the registration")

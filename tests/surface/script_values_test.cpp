@@ -58,6 +58,31 @@ TEST(ScriptValues, LoadLuaTakesNilForAMissingTextOrName) {
   EXPECT_EQ(f.Eval<std::string>("mono.TheTableGlobalName"), "");
 }
 
+// A component type is given by name or by class table, to add one and to find it; anything
+// else is refused with what was expected.
+TEST(ScriptValues, AComponentTypeIsANameOrAClassTable) {
+  ScriptValues f;
+  f.Run(R"(
+    go = CS.Engine.GameObject.Create('Holder')
+    byTable = go:AddComponent(CS.Vorn.LuaMono)
+    byTable:LoadLua('ByTable', 'loaded = true')
+  )");
+  auto* mono = Engine::GameObject::Find("Holder")->GetComponent<Vorn::LuaMono>();
+  ASSERT_NE(mono, nullptr);
+  EXPECT_TRUE(mono->bLoadSuc);
+  EXPECT_TRUE(f.Eval<bool>("go:GetComponent(CS.Vorn.LuaMono) == byTable"));
+  EXPECT_TRUE(f.Eval<bool>("go:GetComponent('Vorn.LuaMono') == byTable"));
+  // A class table of no component type adds nothing, as its name does.
+  EXPECT_TRUE(f.Eval<bool>("go:AddComponent(CS.Vorn.Tools) == nil and go:AddComponent('Vorn.Tools') == nil"));
+  for (const char* given : {"42", "{}", "nil", "CS.Vorn"}) {
+    const std::string error = f.Error(std::string("go:AddComponent(") + given + ")");
+    EXPECT_NE(error.find("Engine.GameObject.AddComponent: typeName: expected a component type name (\"Vorn.LuaMono\") "
+                         "or its class table (CS.Vorn.LuaMono), got "),
+              std::string::npos)
+        << given << ": " << error;
+  }
+}
+
 TEST(ScriptValues, OtherMembersTakeNilWhereTheHostGivesItAMeaning) {
   ScriptValues f;
   // The version stamp of a file: a missing path is answered with its error text.

@@ -103,7 +103,7 @@ local classes = {
   },
   ["Vorn.LuaMono"] = {
     constructor = true,
-    members = merge(methods("I", { "Delete()", "LoadLua(filename, fileContent)" }),
+    members = merge(methods("I", { "Delete()", "LoadLua(globalName, fileContent)" }),
       props("I", "r", { "TheTableGlobalName" }),
       props("I", "rw", { "bUpdateState", "bFixedUpdateState", "bLatedUpdateState" })),
   },

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   VornPack::AddBundlesCommand(app);
   VornPack::AddDiffCommand(app);
   VornPack::AddApkCommand(app);
+  VornPack::AddKeygenCommand(app);
   try {
     app.parse(argc, argv);
     if (app.get_subcommands().empty()) {
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     // Help exits 0; a bad command line exits 2 with CLI11's message.
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
+  } catch (const VornPack::UsageError& e) {
+    std::fprintf(stderr, "vorn-pack: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vorn-pack: %s\n", e.what());
     return 1;

@@ -34,6 +34,8 @@ struct ReleaseArgs {
   bool plainScripts = false;
   bool force = false;
   bool quiet = false;
+  bool gzip = false;
+  std::string signingKey;
   unsigned jobs = 0;
 };
 
@@ -45,12 +47,46 @@ std::int32_t CheckedRevision(const char* option, long long value, long long mini
   return static_cast<std::int32_t>(value);
 }
 
+// True when `dir` holds a file that a release ships: a regular file (or a link to one) whose
+// path below `dir` has no part beginning with ".".
+bool HoldsAShippedFile(const fs::path& dir) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name.front() == '.') {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ec)) return true;
+  }
+  return false;
+}
+
+// A folder named on the command line must be there and hold something to ship: a typo in
+// it would otherwise write a release without its scripts or its bundles.
+void CheckGivenFolder(const char* option, const std::string& dir, const char* holds) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    throw UsageError(fmt::format("release: {} \"{}\" {} (expected the folder of the {})", option, dir,
+                                 fs::exists(dir, ec) ? "is not a folder" : "does not exist", holds));
+  }
+  if (!HoldsAShippedFile(dir)) {
+    throw UsageError(fmt::format("release: {} \"{}\" holds no file to ship (expected the {}; names beginning "
+                                 "with \".\" are left out)",
+                                 option, dir, holds));
+  }
+}
+
 void RunRelease(const ReleaseArgs& args) {
   ReleasePlan plan;
   const fs::path game = args.gameDir;
   if (!fs::is_directory(game)) {
     throw std::runtime_error(fmt::format("release: GAME_DIR \"{}\" is not a folder", args.gameDir));
   }
+  CheckGivenFolder("--scripts", args.scriptsDir, "game's Lua scripts");
+  CheckGivenFolder("--resources", args.resourcesDir, "game's resources (bundles)");
   plan.scriptsDir = args.scriptsDir.empty() ? game / "Lua" : fs::path(args.scriptsDir);
   plan.resourcesDir = args.resourcesDir.empty() ? game / "Res" : fs::path(args.resourcesDir);
   plan.outDir = args.outDir;
@@ -66,6 +102,8 @@ void RunRelease(const ReleaseArgs& args) {
   plan.encipherScripts = !args.plainScripts;
   plan.replaceOutput = args.force;
   plan.jobs = args.jobs;
+  plan.gzip = args.gzip;
+  plan.signingKey = args.signingKey;
   if (!args.quiet) {
     plan.progress = [](std::size_t done, std::size_t total) {
       std::fprintf(stderr, "vorn-pack release: %zu/%zu files\n", done, total);
@@ -73,24 +111,31 @@ void RunRelease(const ReleaseArgs& args) {
   }
   const ReleaseSummary summary = BuildRelease(plan);
   for (const auto& warning : summary.warnings) std::fprintf(stderr, "vorn-pack release: warning: %s\n", warning.c_str());
+  // Only the default folders can be missing or empty here; a release without one side is
+  // legal, but never written without a word.
+  if (summary.scripts == 0) {
+    std::fprintf(stderr, "vorn-pack release: warning: no scripts: \"%s\" is missing or holds no file to ship, so this release has "
+                 "none (name the folder with --scripts)\n", plan.scriptsDir.string().c_str());
+  }
+  if (summary.resources == 0) {
+    std::fprintf(stderr, "vorn-pack release: warning: no bundles: \"%s\" is missing or holds no file to ship, so this release has "
+                 "none (name the folder with --resources)\n", plan.resourcesDir.string().c_str());
+  }
   if (!args.quiet) {
     std::printf("vorn-pack release: src revision %d (%zu scripts), res revision %d (%zu resources)\n",
                 plan.srcRevision, summary.scripts, plan.resRevision, summary.resources);
     std::printf("  package copy: %s\n  server copy:  %s\n", summary.packageDir.string().c_str(),
                 summary.serverDir.string().c_str());
+    if (!summary.signedWith.empty()) std::printf("  signed with key %s\n", summary.signedWith.c_str());
+    if (plan.gzip) std::printf("  %zu .gz files beside the server copy's files\n", summary.compressed);
   }
   if (since) {
     const ReleaseDiff diff = DiffReleases(*since, ReadManifests(args.outDir));
     std::fputs(DiffText(diff, args.since, args.outDir).c_str(), stdout);
     std::fflush(stdout);
     // A player that has the --since release takes a hot update only to a higher revision.
-    for (const auto& [title, side] : {std::pair{"scripts", &diff.scripts}, std::pair{"resources", &diff.resources}}) {
-      if (side->after <= side->before) {
-        std::fprintf(stderr,
-                     "vorn-pack release: warning: %s revision %d -> %d: not above the --since release's, so a player "
-                     "that has it takes no update to this one\n",
-                     title, side->before, side->after);
-      }
+    for (const auto& warning : DiffWarnings(diff, "the --since release's")) {
+      std::fprintf(stderr, "vorn-pack release: warning: %s\n", warning.c_str());
     }
   }
 }
@@ -125,6 +170,13 @@ void AddReleaseCommand(CLI::App& app) {
   cmd->add_flag("--plain-scripts", args->plainScripts,
                 "ship scripts without the byte key (for games whose \"bloadluaDecrypt\" is false)");
   cmd->add_flag("--force", args->force, "replace OUT_DIR/package and OUT_DIR/server if they exist");
+  cmd->add_option("--sign", args->signingKey,
+                  "sign the release with this Ed25519 private key (vorn-pack keygen makes one): writes "
+                  "\"release_signature\" over the revision files and both manifests into both copies")
+      ->type_name("PRIVATE_KEY");
+  cmd->add_flag("--gzip", args->gzip,
+                "also write NAME.gz beside every file of the server copy where that is smaller, for a static "
+                "server that sends precompressed files (nginx: gzip_static on)");
   cmd->add_option("--jobs", args->jobs, "worker threads for reading, enciphering and hashing (0 = all cores)");
   cmd->add_flag("-q,--quiet", args->quiet, "print nothing but errors, warnings and the --since list");
   cmd->callback([args] { RunRelease(*args); });

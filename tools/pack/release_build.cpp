@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,8 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "gzip.h"
+#include "hotupdate/files/ReleaseSignature.h"
 #include "hotupdate/files/VersionFiles.h"
 #include "release_cipher.h"
+#include "sign.h"
 #include "util/Md5.h"
 
 namespace VornPack {
@@ -87,7 +91,8 @@ void WriteOrThrow(const fs::path& path, std::string_view data) {
   if (!error.empty()) throw std::runtime_error("release: " + error);
 }
 
-void ProcessFile(SourceFile& file, const fs::path& packageDir, const fs::path& serverDir, bool encipher) {
+void ProcessFile(SourceFile& file, const fs::path& packageDir, const fs::path& serverDir, bool encipher, bool gzip,
+                 std::atomic<std::size_t>& compressed) {
   auto bytes = Vorn::Exclude::ReadWholeFile(file.source);
   if (!bytes) throw std::runtime_error(fmt::format("release: cannot read \"{}\"", file.source.string()));
   if (file.script && encipher) EncipherScript(*bytes);
@@ -96,6 +101,9 @@ void ProcessFile(SourceFile& file, const fs::path& packageDir, const fs::path& s
   const fs::path sub = file.script ? "Lua" : "Res";
   WriteOrThrow(packageDir / sub / fs::path(file.name), *bytes);
   WriteOrThrow(serverDir / sub / fs::path(file.name), *bytes);
+  if (gzip && WriteGzipSibling(serverDir / sub / fs::path(file.name), *bytes)) {
+    compressed.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 void PrepareOutput(const fs::path& dir, bool replace) {
@@ -118,7 +126,7 @@ void PrepareOutput(const fs::path& dir, bool replace) {
 }
 
 void RunInParallel(std::vector<SourceFile>& files, const ReleasePlan& plan, const fs::path& packageDir,
-                   const fs::path& serverDir) {
+                   const fs::path& serverDir, std::atomic<std::size_t>& compressed) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned workers =
       static_cast<unsigned>(std::min<std::size_t>(plan.jobs ? plan.jobs : cores, std::max<std::size_t>(files.size(), 1)));
@@ -134,7 +142,7 @@ void RunInParallel(std::vector<SourceFile>& files, const ReleasePlan& plan, cons
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= files.size()) return;
       try {
-        ProcessFile(files[i], packageDir, serverDir, plan.encipherScripts);
+        ProcessFile(files[i], packageDir, serverDir, plan.encipherScripts, plan.gzip, compressed);
       } catch (const std::exception& e) {
         std::lock_guard lock(errorLock);
         if (!failed.exchange(true)) firstError = e.what();
@@ -172,6 +180,9 @@ void RunInParallel(std::vector<SourceFile>& files, const ReleasePlan& plan, cons
 }  // namespace
 
 ReleaseSummary BuildRelease(const ReleasePlan& plan) {
+  // Read first: a wrong key should not cost a whole build.
+  std::optional<SigningKey> key;
+  if (!plan.signingKey.empty()) key = SigningKey::Read(plan.signingKey);
   std::vector<SourceFile> files;
   std::vector<std::string> warnings;
   Collect(plan.scriptsDir, true, files, warnings);
@@ -197,7 +208,8 @@ ReleaseSummary BuildRelease(const ReleasePlan& plan) {
   PrepareOutput(summary.packageDir, plan.replaceOutput);
   PrepareOutput(summary.serverDir, plan.replaceOutput);
 
-  RunInParallel(files, plan, summary.packageDir, summary.serverDir);
+  std::atomic<std::size_t> compressed{0};
+  RunInParallel(files, plan, summary.packageDir, summary.serverDir, compressed);
 
   ManifestTable src;
   ManifestTable res;
@@ -213,6 +225,24 @@ ReleaseSummary BuildRelease(const ReleasePlan& plan) {
     WriteOrThrow(dir / "src_versions_streaming", srcText);
     WriteOrThrow(dir / "res_versions_streaming", resText);
   }
+  std::vector<std::string> versionFiles = {"revision", "src_revision", "res_revision", "src_versions_streaming",
+                                           "res_versions_streaming"};
+  if (key) {
+    // Signed from the server copy's bytes as written, the bytes a device will fetch.
+    const std::string signature = key->SignatureFileFor(summary.serverDir);
+    for (const fs::path& dir : {summary.packageDir, summary.serverDir}) {
+      WriteOrThrow(dir / Vorn::Exclude::kReleaseSignatureName, signature);
+    }
+    versionFiles.emplace_back(Vorn::Exclude::kReleaseSignatureName);
+    summary.signedWith = key->id();
+  }
+  if (plan.gzip) {
+    for (const auto& name : versionFiles) {
+      const fs::path path = summary.serverDir / name;
+      if (WriteGzipSibling(path, *Vorn::Exclude::ReadWholeFile(path))) ++compressed;
+    }
+  }
+  summary.compressed = compressed.load();
   return summary;
 }
 

@@ -19,6 +19,10 @@ struct ReleasePlan {
   bool encipherScripts = true;
   bool replaceOutput = false;
   unsigned jobs = 0;  // 0 = one per core
+  // Also write "<file>.gz" beside every server file where that is smaller (gzip.h).
+  bool gzip = false;
+  // An Ed25519 private key (PEM): the release gets its signature file in both copies (sign.h).
+  std::filesystem::path signingKey;
   // Called now and then from the calling thread with files done and files in all.
   std::function<void(std::size_t, std::size_t)> progress;
 };
@@ -28,6 +32,8 @@ struct ReleaseSummary {
   std::size_t resources = 0;
   std::filesystem::path packageDir;
   std::filesystem::path serverDir;
+  std::string signedWith;       // the key id of the signature, "" when unsigned
+  std::size_t compressed = 0;   // .gz files written
   // What the release left out or lacks that the game may need: a skipped link, no main.lua.
   std::vector<std::string> warnings;
 };

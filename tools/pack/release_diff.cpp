@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -42,6 +43,8 @@ SideDiff DiffSide(const std::string& revisionBefore, const std::string& revision
     if (!now.Contains(entry->fileName)) side.removed.push_back(entry->fileName);
   }
   for (auto* list : {&side.added, &side.changed, &side.removed}) std::sort(list->begin(), list->end());
+  side.filesBefore = old.size();
+  side.filesAfter = now.size();
   return side;
 }
 
@@ -91,6 +94,23 @@ std::string DiffText(const ReleaseDiff& diff, const std::string& beforeName, con
   return out;
 }
 
+std::vector<std::string> DiffWarnings(const ReleaseDiff& diff, const std::string& earlier) {
+  std::vector<std::string> warnings;
+  for (const auto& [title, side] : {std::pair{"scripts", &diff.scripts}, std::pair{"resources", &diff.resources}}) {
+    if (side->after <= side->before) {
+      warnings.push_back(fmt::format("{} revision {} -> {}: not above {}, so a player that has it takes no update "
+                                     "to this one",
+                                     title, side->before, side->after, earlier));
+    }
+  }
+  if (diff.resources.filesBefore > 0 && diff.resources.filesAfter == 0) {
+    warnings.push_back(fmt::format("resources: every bundle is dropped ({} removed, none left), so a player that takes "
+                                   "this update has none; check the resource folder (--resources)",
+                                   diff.resources.filesBefore));
+  }
+  return warnings;
+}
+
 void AddDiffCommand(CLI::App& app) {
   auto before = std::make_shared<std::string>();
   auto after = std::make_shared<std::string>();
@@ -102,7 +122,12 @@ void AddDiffCommand(CLI::App& app) {
   cmd->add_option("OUT_A", *before, "the earlier release")->required();
   cmd->add_option("OUT_B", *after, "the later release")->required();
   cmd->callback([before, after] {
-    std::fputs(DiffText(DiffReleases(*before, *after), *before, *after).c_str(), stdout);
+    const ReleaseDiff diff = DiffReleases(*before, *after);
+    std::fputs(DiffText(diff, *before, *after).c_str(), stdout);
+    std::fflush(stdout);
+    for (const auto& warning : DiffWarnings(diff, "\"" + *before + "\"'s")) {
+      std::fprintf(stderr, "vorn-pack diff: warning: %s\n", warning.c_str());
+    }
   });
 }
 

@@ -12,6 +12,8 @@ struct SideDiff {
   std::int32_t before = 0;  // the side's revision
   std::int32_t after = 0;
   std::vector<std::string> added, changed, removed;  // manifest file names, sorted
+  std::size_t filesBefore = 0;  // entries of each manifest
+  std::size_t filesAfter = 0;
   bool empty() const { return added.empty() && changed.empty() && removed.empty(); }
 };
 
@@ -39,5 +41,10 @@ ReleaseDiff DiffReleases(const std::filesystem::path& before, const std::filesys
 // The report: a heading line, then per side a count line and one line per file
 // ("+ name", "~ name", "- name").
 std::string DiffText(const ReleaseDiff& diff, const std::string& beforeName, const std::string& afterName);
+
+// What in the change is most likely a mistake, one line each: a side whose revision does
+// not go up (a player that has the earlier release takes no update to it) and a release
+// that drops every bundle. `earlier` names the earlier release in the lines.
+std::vector<std::string> DiffWarnings(const ReleaseDiff& diff, const std::string& earlier);
 
 }  // namespace VornPack

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -20,15 +22,30 @@
 
 #include "RequestLog.h"
 #include "Routes.h"
+#include "Workers.h"
 #include "echo.h"
 
 namespace {
+
+// The listening socket, seen as the server makes it (before it is bound).
+socket_t listenSocket = INVALID_SOCKET;
 
 // SO_REUSEADDR only: a port left in TIME_WAIT can be taken again, but one that a live server
 // listens on cannot (SO_REUSEPORT would let a second server share it and split the requests).
 void ListenSocketOptions(socket_t sock) {
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  listenSocket = sock;
+}
+
+// The server listens with a backlog of 5: a burst of connections past it waits out the
+// client's SYN retries (a second, then two, then four...), so a request that comes after a
+// few hundred idle connections can wait many seconds before it is even accepted. Listening
+// again on the bound socket lets the system's own limit apply.
+void WidenBacklog() {
+  if (listenSocket != INVALID_SOCKET && ::listen(listenSocket, SOMAXCONN) != 0) {
+    std::fprintf(stderr, "vorn-serve: warning: cannot widen the listen backlog: %s\n", std::strerror(errno));
+  }
 }
 
 // What the update tree lacks for a hot update to find anything, or "" when it looks right.
@@ -76,6 +93,11 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   server.set_socket_options(ListenSocketOptions);
+  // A connection holds its worker while it is open: idle ones are closed after a few
+  // seconds, and a request that finds every worker held gets a new one.
+  server.new_task_queue = [] { return new VornServe::Workers; };
+  server.set_keep_alive_timeout(5);
+  server.set_read_timeout(5);
   if (!quiet) VornServe::AddRequestLog(server);
   VornServe::AddUpdateRoutes(server, options);
   VornServe::AddStatsRoutes(server, options);
@@ -92,6 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorn-serve: cannot listen on 127.0.0.1\n");
     return 1;
   }
+  WidenBacklog();
   // The echo server's line comes first: once the HTTP line is out, both ports are known.
   std::unique_ptr<VornServe::EchoServer> echo;
   if (options.echoPort >= 0) {

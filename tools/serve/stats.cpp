@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Routes.h"
+#include "engine/JsonNesting.h"
 #include "util/cipher/LoginAES.h"
 
 namespace VornServe {
@@ -61,6 +62,14 @@ void AddStatsRoutes(httplib::Server& server, const Options& options) {
         text = LoginAES::AESDecrypt(req.body);
       } catch (const std::exception& e) {
         Reject(res, path, std::string("body does not decipher with the login key (") + e.what() + ")");
+        return;
+      }
+      // Printing the report recurses once per level: a body nested without end would
+      // overflow the stack of the thread that answers it.
+      if (const auto at = Engine::JsonNesting::FirstTooDeep(text)) {
+        Reject(res, path, "deciphered body nests arrays and objects deeper than " +
+                              std::to_string(Engine::JsonNesting::kDefaultLimit) + " levels (at byte " +
+                              std::to_string(*at) + ")");
         return;
       }
       auto report = nlohmann::ordered_json::parse(text, nullptr, false);

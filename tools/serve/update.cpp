@@ -1,8 +1,13 @@
 // The update tree: every file under --root is served read-only at its relative path, so
-// "/src_revision" and "/Lua/main.lua" come straight from the folder a release wrote.
+// "/src_revision" and "/Lua/main.lua" come straight from the folder a release wrote. A file
+// with a ".gz" sibling (vorn-pack release --gzip) goes out as that sibling, with
+// "Content-Encoding: gzip", to a client that accepts gzip and asks for no range, as a static
+// server with precompressed files does.
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -48,6 +53,25 @@ bool IsInside(const fs::path& root, const fs::path& candidate) {
   return true;
 }
 
+// True when the request's Accept-Encoding names gzip with a weight above 0.
+bool AcceptsGzip(const httplib::Request& req) {
+  const std::string accepted = req.get_header_value("Accept-Encoding");
+  std::size_t from = 0;
+  while (from < accepted.size()) {
+    std::size_t to = accepted.find(',', from);
+    if (to == std::string::npos) to = accepted.size();
+    std::string item = accepted.substr(from, to - from);
+    from = to + 1;
+    item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
+    if (item == "gzip") return true;
+    if (!item.starts_with("gzip;")) continue;
+    // "gzip;q=<weight>": accepted unless the weight is 0.
+    const std::size_t q = item.find("q=");
+    return q == std::string::npos || std::strtod(item.c_str() + q + 2, nullptr) > 0;
+  }
+  return false;
+}
+
 void SetError(httplib::Response& res, int status, std::string_view text) {
   res.status = status;
   res.set_content(std::string(text) + "\n", "text/plain");
@@ -82,11 +106,20 @@ void AddUpdateRoutes(httplib::Server& server, const Options& options) {
     if (error || !IsInside(root, target)) return SetError(res, 404, "not found: " + req.path);
     const auto status = fs::status(target, error);
     if (error || !fs::is_regular_file(status)) return SetError(res, 404, "not found: " + req.path);
-    const auto size = fs::file_size(target, error);
+    fs::path served = target;
+    res.set_header("Vary", "Accept-Encoding");
+    if (!req.has_header("Range") && AcceptsGzip(req)) {
+      const fs::path packed = target.string() + ".gz";
+      if (IsInside(root, fs::weakly_canonical(packed, error)) && !error && fs::is_regular_file(packed, error)) {
+        served = packed;
+        res.set_header("Content-Encoding", "gzip");
+      }
+    }
+    const auto size = fs::file_size(served, error);
     if (error) return SetError(res, 404, "not found: " + req.path);
-    auto in = std::make_shared<std::ifstream>(target, std::ios::binary);
+    auto in = std::make_shared<std::ifstream>(served, std::ios::binary);
     if (!*in) return SetError(res, 403, "cannot read: " + req.path);
-    res.status = 200;
+    // No status of our own: httplib answers 200, or 206 with the asked range.
     res.set_content_provider(
         static_cast<std::size_t>(size), "application/octet-stream",
         [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {

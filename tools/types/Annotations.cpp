@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -157,10 +158,68 @@ const char* Access(const LuaBind::MemberDesc& m) {
   return m.writable ? "read/write" : "read-only";
 }
 
+// "---@field name type access: what it does".
+std::string FieldLine(const LuaBind::MemberDesc& m) {
+  return "---@field " + m.name + " " + FieldType(m) + " " + Access(m) +
+         (m.description.empty() ? "" : ": " + m.description) + "\n";
+}
+
+// The classes whose objects are `base` objects too (itself included), sorted by path.
+std::vector<std::string> Derived(const std::vector<const LuaBind::ClassDesc*>& classes, const std::string& base) {
+  std::map<std::string, const LuaBind::ClassDesc*> byName;
+  for (const auto* c : classes) byName[c->path] = c;
+  std::function<bool(const LuaBind::ClassDesc&)> derives = [&](const LuaBind::ClassDesc& c) {
+    if (c.path == base) return true;
+    for (const std::string& b : c.bases)
+      if (auto it = byName.find(b); it != byName.end() && derives(*it->second)) return true;
+    return false;
+  };
+  std::vector<std::string> out;
+  for (const auto* c : classes)
+    if (derives(*c)) out.push_back(c->path);
+  return out;
+}
+
+// A method whose parameter names the class of its result (GameObject:AddComponent): a
+// generic over the name given as text, and one overload per class table that fits, so
+// the result has the type that was asked for.
+void TypedByParam(std::string& out, const std::string& table, const LuaBind::MemberDesc& m, bool method,
+                  const std::string& self, const std::vector<const LuaBind::ClassDesc*>& classes) {
+  const LuaBind::OverloadDesc& first = m.overloads.front();
+  std::string result = first.results.empty() ? "nil" : first.results.front();
+  const bool optional = result.ends_with('?');
+  if (optional) result.pop_back();
+  const std::string q = optional ? "?" : "";
+  out += "---@generic T: " + result + "\n";
+  std::string names;
+  for (std::size_t i = 0; i < first.params.size(); ++i) {
+    const std::string name = ParamName(first.params[i].name, i);
+    const bool typeParam = first.params[i].name == m.typeParam;
+    out += "---@param " + name + " " + (typeParam ? "`T`" : AnnotationType(first.params[i].type)) + "\n";
+    names += (i ? ", " : "") + name;
+  }
+  out += "---@return T" + q + "\n";
+  for (const std::string& path : Derived(classes, result)) {
+    std::string params = method ? "self: " + self : "";
+    for (std::size_t i = 0; i < first.params.size(); ++i) {
+      const bool typeParam = first.params[i].name == m.typeParam;
+      params += (params.empty() ? "" : ", ") + ParamName(first.params[i].name, i) + ": " +
+                (typeParam ? "CS." + path : AnnotationType(first.params[i].type));
+    }
+    out += "---@overload fun(" + params + "): " + path + q + "\n";
+  }
+  out += "function " + table + (method ? ":" : ".") + m.name + "(" + names + ") end\n";
+}
+
 // One function with its overloads: the first as the declaration, the others as @overload.
 void Function(std::string& out, const std::string& table, const LuaBind::MemberDesc& m, bool method,
-              const std::string& self) {
+              const std::string& self, const std::vector<const LuaBind::ClassDesc*>& classes) {
   out += "\n";
+  if (!m.description.empty()) out += "---" + m.description + "\n";
+  if (!m.typeParam.empty()) {
+    TypedByParam(out, table, m, method, self, classes);
+    return;
+  }
   const LuaBind::OverloadDesc& first = m.overloads.front();
   for (std::size_t i = 0; i < first.params.size(); ++i)
     out += "---@param " + ParamName(first.params[i].name, i) + " " + AnnotationType(first.params[i].type) + "\n";
@@ -174,6 +233,7 @@ void Function(std::string& out, const std::string& table, const LuaBind::MemberD
 }
 
 struct Tree {
+  std::vector<const LuaBind::ClassDesc*> classes;
   std::set<std::string> classPaths;
   // container ("" for CS, a namespace or a class path) -> child names, sorted
   std::map<std::string, std::set<std::string>> children;
@@ -181,6 +241,7 @@ struct Tree {
 
 Tree BuildTree(const std::vector<const LuaBind::ClassDesc*>& classes) {
   Tree t;
+  t.classes = classes;
   for (const auto* c : classes) t.classPaths.insert(c->path);
   for (const auto* c : classes) {
     std::string container;
@@ -210,16 +271,16 @@ void ClassTable(std::string& out, const LuaBind::ClassDesc& c, const Tree& tree)
   if (c.hasConstructor) out += "---@overload fun(): " + c.path + "\n";
   for (const auto& m : c.members) {
     if (!m.isStatic || m.kind == LuaBind::MemberKind::Method) continue;
-    out += "---@field " + m.name + " " + FieldType(m) + " " + Access(m) + "\n";
+    out += FieldLine(m);
   }
   if (auto it = tree.children.find(c.path); it != tree.children.end())
     for (const std::string& child : it->second) out += "---@field " + child + " " + ChildType(c.path, child) + "\n";
   out += "local " + local + " = {}\n";
   for (const auto& m : c.members)
-    if (m.isStatic && m.kind == LuaBind::MemberKind::Method) Function(out, local, m, false, c.path);
+    if (m.isStatic && m.kind == LuaBind::MemberKind::Method) Function(out, local, m, false, c.path, tree.classes);
 }
 
-void ObjectType(std::string& out, const LuaBind::ClassDesc& c) {
+void ObjectType(std::string& out, const LuaBind::ClassDesc& c, const Tree& tree) {
   const bool hasMembers =
       std::any_of(c.members.begin(), c.members.end(), [](const LuaBind::MemberDesc& m) { return !m.isStatic; });
   if (!hasMembers) {  // still a type: scripts may hold such objects and hand them back
@@ -231,11 +292,11 @@ void ObjectType(std::string& out, const LuaBind::ClassDesc& c) {
   out += "---@class " + c.path + "\n";
   for (const auto& m : c.members) {
     if (m.isStatic || m.kind == LuaBind::MemberKind::Method) continue;
-    out += "---@field " + m.name + " " + FieldType(m) + " " + Access(m) + "\n";
+    out += FieldLine(m);
   }
   out += "local " + local + " = {}\n";
   for (const auto& m : c.members)
-    if (!m.isStatic && m.kind == LuaBind::MemberKind::Method) Function(out, local, m, true, c.path);
+    if (!m.isStatic && m.kind == LuaBind::MemberKind::Method) Function(out, local, m, true, c.path, tree.classes);
 }
 
 std::string RootFile(const Tree& tree) {
@@ -263,7 +324,25 @@ std::string UnitFile(const std::set<std::string>& classPaths) {
          "\n---@type Vorn.LuaMono\n"
          "this = nil  -- the LuaMono component that runs the chunk\n"
          "\n---@type table<string, Engine.GameObject>\n"
-         "self = {}  -- the scene objects injected into it, by name\n";
+         "self = {}  -- the scene objects injected into it, by name\n"
+         "\n-- The functions a behaviour's chunk may define; the host reads them once the chunk has run\n"
+         "-- and calls each with no arguments. A flag of the LuaMono switches each call on.\n"
+         "\n---Called once when the component starts, before its first OnUpdate, if the chunk was loaded by then\n"
+         "---(scene fields bAwake or bStart; a LuaMono a script adds has passed its start).\n"
+         "---@type fun()|nil\n"
+         "OnStart = nil\n"
+         "\n---Called every frame while bUpdateState is true.\n"
+         "---@type fun()|nil\n"
+         "OnUpdate = nil\n"
+         "\n---Called every physics step (0.02 s) while bFixedUpdateState is true.\n"
+         "---@type fun()|nil\n"
+         "OnFixedUpdate = nil\n"
+         "\n---Called every frame after every OnUpdate, while bLatedUpdateState is true.\n"
+         "---@type fun()|nil\n"
+         "OnLatedUpdate = nil\n"
+         "\n---Called when the component or its scene object is disabled (scene field bDisable).\n"
+         "---@type fun()|nil\n"
+         "OnDisable = nil\n";
 }
 
 }  // namespace
@@ -287,7 +366,7 @@ std::map<std::string, std::string> Generate(const std::vector<LuaBind::ClassDesc
     std::string& out = files[root + ".lua"];
     if (out.empty()) out = kHeader;
     ClassTable(out, *c, tree);
-    ObjectType(out, *c);
+    ObjectType(out, *c, tree);
   }
   return files;
 }

@@ -13,12 +13,15 @@ namespace Engine {
 
 namespace {
 
-// Reads one entry whole. std::nullopt when the entry cannot be opened or its data is damaged
-// (libzip checks the CRC when the last byte has been read).
-std::optional<std::vector<std::uint8_t>> ReadEntry(zip_t* archive, std::uint64_t index) {
+// Reads one entry whole. std::nullopt when the entry cannot be opened, its data is damaged
+// (libzip checks the CRC when the last byte has been read), or it declares or inflates to
+// more than `limit` bytes.
+std::optional<std::vector<std::uint8_t>> ReadEntry(zip_t* archive, std::uint64_t index,
+                                                   std::uint64_t limit = JarUrl::kBundleLimit) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0) return std::nullopt;
+  if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > limit) return std::nullopt;
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (file == nullptr) return std::nullopt;
   std::vector<std::uint8_t> bytes;
@@ -35,6 +38,10 @@ std::optional<std::vector<std::uint8_t>> ReadEntry(zip_t* archive, std::uint64_t
       break;
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<std::uint64_t>(n) > limit) {
+      ok = false;
+      break;
+    }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   if (zip_fclose(file) != 0) ok = false;
@@ -66,7 +73,7 @@ zip_t* OpenPackagedBundle(const JarUrl::Location& location, zip_t*& package) {
         zip_error_fini(&why);
         if (archive == nullptr) zip_source_free(window);
       }
-    } else if (auto bytes = ReadEntry(package, entry)) {
+    } else if (auto bytes = ReadEntry(package, entry, JarUrl::LimitFor(location.member).bytes)) {
       zip_error_t why;
       zip_error_init(&why);
       // The source frees the copy with the archive.

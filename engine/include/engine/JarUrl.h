@@ -30,12 +30,26 @@ std::optional<Location> Parse(std::string_view url);
 // "jar:file://" + archive + "!/" + member.
 std::string Make(std::string_view archive, std::string_view member);
 
+// The most a member read whole may inflate to, by its kind: a small archive can hold a
+// member that inflates a thousandfold, and a read holds it all in memory.
+inline constexpr std::uint64_t kDescriptionLimit = 8ull << 20;  // the scene, the definitions, text resources
+inline constexpr std::uint64_t kClipLimit = 256ull << 20;       // clips and other resources by name
+inline constexpr std::uint64_t kBundleLimit = 1ull << 30;       // bundles under assets/Res/
+inline constexpr std::uint64_t kAssetLimit = 64ull << 20;       // scripts, manifests, other assets
+
+struct SizeLimit {
+  std::uint64_t bytes;
+  std::string_view kind;  // "a scene", "a bundle"... for the error
+};
+// The limit for `member`, from its folder and its extension.
+SizeLimit LimitFor(std::string_view member);
+
 struct Read {
   std::optional<std::string> bytes;  // nullopt when the member could not be read
   std::string error;                 // why, naming the archive and the member
 };
-// The whole member. A missing member or archive, or damaged data (the CRC is checked), is
-// an error.
+// The whole member. A missing member or archive, damaged data (the CRC is checked), or a
+// member whose declared or actual size passes LimitFor(member) is an error.
 Read ReadMember(const Location& location);
 Read ReadUrl(std::string_view url);
 // True when the archive holds the member as a file.

@@ -32,7 +32,8 @@
 // object, the component and the field, and skipped; the rest loads. An unknown type comes
 // with the nearest registered name; a JSON syntax error with its line and column; a key
 // the loader does not know (say "component" for "components") is a warning with its path
-// and the nearest known key, and is otherwise ignored.
+// and the nearest known key, and is otherwise ignored. A text that nests lists and objects
+// deeper than 256 levels is not a scene; an error names a bad value by a short excerpt.
 
 #include <cstdint>
 #include <filesystem>

@@ -6,8 +6,8 @@
 //   co_await Engine::WaitUntilDone(*req);
 //   if (req->result() == Engine::WebRequest::Result::Success) use(req->body());
 //
-// Every request is started at once by Send; the transport caps connections per host and
-// holds the rest pending, reusing connections. http://, https:// (TLS verified, always) and
+// Every request is started at once by Send; the transport caps connections per host (in
+// each connection pool) and holds the rest pending, reusing connections. http://, https:// (TLS verified, always) and
 // file:// URLs; a plain absolute path is read as a file:// URL; jar:file://PATH!/MEMBER
 // reads a member of a zip package (JarUrl.h) on a reader thread of its own. Redirects are
 // followed to http(s) only. HTTP/2 is used over TLS when the server offers it. A status
@@ -33,8 +33,9 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
-  // Connections the transport keeps open to one host at a time; further requests to it
-  // wait inside the transport, though each counts as started.
+  // Connections the transport keeps open to one host at a time, per connection pool;
+  // further requests of the pool to it wait inside the transport, though each counts as
+  // started.
   static constexpr long kMaxConnectionsPerHost = 6;
 
   static std::shared_ptr<WebRequest> Get(std::string url);
@@ -50,9 +51,24 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // response has arrived for this many seconds, counted from Send and from each byte
   // received; 0 = no such limit (the default). A slow but steady trickle never trips it.
   void SetStallTimeout(double seconds);
+  // Asks for a gzip-compressed answer ("Accept-Encoding: gzip"); body() is then always the
+  // decoded bytes, whichever way the server answered. A request with a "Range" header is
+  // always asked for uncompressed bytes: a range of a compressed answer is a range of the
+  // compressed form, which is not the part of the file it continues.
+  void SetAcceptCompressed(bool accept);
   // The authorities that https:// certificates are checked against: a PEM file; empty (the
   // default) = the system's. Checks stay on either way.
   void SetTrustedCaFile(std::string path);
+  // Before Send. A body that grows past this many bytes ends the transfer at once as a
+  // DataProcessingError (Failure::TooLarge), so a server cannot fill the memory with an
+  // answer far larger than the caller can use. No limit unless set.
+  void SetMaxBodyBytes(std::uint64_t bytes);
+  // Before Send. Requests of one pool share its connections (and its HTTP thread); a
+  // request never waits for a connection held by a request of another pool, so work that
+  // must not queue behind others' hanging requests takes a pool of its own. "" (the
+  // default) is the common pool. Use a few fixed names: each pool lives until exit.
+  void SetConnectionPool(std::string name);
+  const std::string& connectionPool() const { return pool_; }
 
   // Why a transfer that ended in a ConnectionError failed, for callers that retry.
   enum class Failure {
@@ -61,6 +77,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
     Interrupted,  // the connection broke: reset, closed before the whole body, empty reply
     TimedOut,     // the stall or whole-transfer time-out
     Certificate,  // the server's certificate was not trusted or did not match
+    TooLarge,     // the body passed the limit of SetMaxBodyBytes (a DataProcessingError)
     Other,
   };
 
@@ -101,6 +118,9 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   double timeoutSeconds_ = 0;
   double stallSeconds_ = 0;
   std::string caFile_;
+  bool acceptCompressed_ = false;
+  std::string pool_;
+  std::int64_t maxBodyBytes_ = -1;  // -1: no limit
   bool sent_ = false;
 
   // Written by the HTTP thread before the release store of done_.

@@ -81,7 +81,7 @@ TEST(Demo, PlaysEveryStepThenFindsNothingNewOnTheSecondRun) {
   EXPECT_NE(run2.find("demo: all runs done: run 1 downloaded 1 file(s); run 2 downloaded 0 file(s)"),
             std::string::npos)
       << run2;
-  EXPECT_TRUE(fs::exists(work.path() / "data/Lua/demo/news.lua"));
+  EXPECT_TRUE(fs::exists(work.path() / "data/Lua/demo/news/init.lua"));
 }
 
 TEST(Demo, RunDemoExplainsItsArguments) {

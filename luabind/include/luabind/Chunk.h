@@ -100,7 +100,7 @@ struct Chunk {
 using HostSearcher = std::function<std::optional<Chunk>(const std::string& module)>;
 // Optional: what require's error says for a module the host searcher does not have (for
 // instance each place it looked, one per line joined by "\n\t"), in place of "no module
-// '<name>' in <label>".
+// '<name>' in <label>". An empty text adds no line to require's error.
 using MissingModuleReport = std::function<std::string(const std::string& module)>;
 
 // The number of entries of package.searchers (the standard library puts 4 there).

@@ -49,6 +49,9 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
 // The value on top of the stack becomes the constant (popped).
 void AddConstant(lua_State* L, ClassInfo& cls, std::string_view name, std::string type);
 void SetConstructor(lua_State* L, ClassInfo& cls, std::unique_ptr<Invoker> factory);
+// The one-line description of the member registered last (Error when there is none, or
+// for an empty text or one of several lines).
+void DescribeLast(ClassInfo& cls, std::string_view text);
 
 template <class T>
 struct IsOverloadSet : std::false_type {};
@@ -173,6 +176,15 @@ class Class {
   Class& Constant(std::string_view name, V&& value) {
     LuaBind::Push(L_, std::forward<V>(value));
     detail::AddConstant(L_, *cls_, name, TypeName<std::decay_t<V>>(L_));
+    return *this;
+  }
+
+  // What the member registered just before does, in one line for script authors:
+  //   .Method("Play", &Unit::Play).Doc("plays the unit's clip from its start")
+  // The annotations and the member tables of the scripting docs show it. Describing a name
+  // registered again (another overload) replaces the earlier text.
+  Class& Doc(std::string_view text) {
+    detail::DescribeLast(*cls_, text);
     return *this;
   }
 

@@ -34,6 +34,10 @@ struct MemberDesc {
   std::string type;                    // properties, fields and constants: the value's type
   std::vector<OverloadDesc> overloads; // methods: one entry per overload, in registration order
   std::string declaredIn;              // the class that registered it (a base for inherited ones)
+  std::string description;             // one line for script authors; empty when none was given
+  // Methods whose parameter of this name gives the class of the result, by its path or its
+  // class table (AddComponent("Vorn.LuaMono") gives a Vorn.LuaMono); empty otherwise.
+  std::string typeParam;
 };
 
 struct ClassDesc {
@@ -63,6 +67,11 @@ const char* ToString(MemberKind kind);  // "method", "property", "field", "const
 void NoteNeverNil(lua_State* L, std::string_view classPath, std::string_view member);
 void NoteCallbackParams(lua_State* L, std::string_view classPath, std::string_view member,
                         std::vector<std::string> names);
+//   NoteTypeParam: the method's parameter `param` names a class, by its dotted path or its
+//     class table, and the method's result is an object of that class.
+void NoteTypeParam(lua_State* L, std::string_view classPath, std::string_view method, std::string_view param);
+// The dotted path of the class table at `index`, or "" for any other value.
+std::string ClassPathOfTable(lua_State* L, int index);
 // True when a class is registered under the dotted path.
 bool HasClass(lua_State* L, std::string_view classPath);
 

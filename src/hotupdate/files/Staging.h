@@ -49,6 +49,7 @@ struct StagedCommit {
   // put back as it was (its old files, manifest and revision), and its files wait in Staging/.
   std::vector<bool> moved;
   std::vector<std::string> failures;  // the path, " is write fail: " and why
+  std::vector<std::string> warnings;  // a damaged journal of an earlier update, cleared
 };
 
 // Where a side's record of waiting files lives: "Staging/" + sub + ".staged".
@@ -56,8 +57,15 @@ std::string WaitingRecordPath(const std::string& folder, const std::string& sub)
 
 // Which of these download entries (ftype 1: "Lua/", 2: "Res/") already wait whole in
 // Staging/ from an earlier check: listed in the side's waiting record with the same md5 and
-// size, and the file there has that size.
-std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries);
+// size, and the file there has that size; with `verify`, its bytes have the entry's md5 too,
+// so a file damaged while it waited is fetched again instead of installed.
+std::vector<bool> WaitingInStaging(const std::string& folder, const std::vector<StreamingNMSPtr>& entries,
+                                   bool verify = false);
+
+// Removes what stands where Staging/ or its folders "Lua/" and "Res/" must be (a plain
+// file, say), so the downloads can go there. One warning text per thing removed, or per
+// thing that could not be.
+std::vector<std::string> ClearStagingFolders(const std::string& folder);
 
 // Writes the waiting records of the sides that do not commit, then stages, journals and
 // moves the sides that do.
@@ -70,8 +78,16 @@ ManifestTable WithArrived(const ManifestTable& before, const std::vector<Streami
 // Finishes the moves of a journal left in folder (the writable data directory, ending in
 // "/"), if there is one, and removes it. The journal's lines up to and including a "drop" are
 // one side: when a move of a side fails, the moves of that side already done are undone and
-// the rest of it is skipped, so the side keeps its whole old revision. Returns one text per
-// failure; the journal stays for the next start only when a side could not be put back.
-std::vector<std::string> FinishStagedMoves(const std::string& folder);
+// the rest of it is skipped, so the side keeps its whole old revision. When a side cannot be
+// put back at once, the journal is replaced by one naming what is left to put back, and the
+// old copies in .replaced/ stay: the next start puts them back before any script is read.
+// A journal that is damaged (its end line and checksum do not match) or is no file at all:
+// the old copies in .replaced/ go back in place, so the start runs the old revision whole,
+// and it is removed with a warning.
+struct JournalReport {
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;
+};
+JournalReport FinishStagedMoves(const std::string& folder);
 
 }  // namespace Vorn::Exclude

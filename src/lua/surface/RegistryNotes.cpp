@@ -1,6 +1,7 @@
 // What the registry tells the annotations beyond the C++ types of the registered members:
-// the parameter names of every callback scripts hand over, and the members that never give
-// nil although their C++ type could. A class that is not registered in the state (a test
+// the parameter names of every callback scripts hand over, the members that never give
+// nil although their C++ type could, and the methods whose result has the type a parameter
+// names. A class that is not registered in the state (a test
 // that registers one group) is passed over; a member that is not there is an error, so a
 // rename in a registration list shows here at once.
 #include <string>
@@ -60,6 +61,11 @@ const std::vector<ClassNotes>& Notes() {
 }  // namespace
 
 void NoteForAnnotations(lua_State* L) {
+  // A component type given by name or class table: the result is a component of that type.
+  if (LuaBind::HasClass(L, "Engine.GameObject")) {
+    LuaBind::NoteTypeParam(L, "Engine.GameObject", "AddComponent", "typeName");
+    LuaBind::NoteTypeParam(L, "Engine.GameObject", "GetComponent", "typeName");
+  }
   for (const ClassNotes& c : Notes()) {
     if (!LuaBind::HasClass(L, c.path)) continue;
     for (const char* member : c.neverNil) LuaBind::NoteNeverNil(L, c.path, member);

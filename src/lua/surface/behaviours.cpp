@@ -17,11 +17,17 @@ void RegisterBehaviours(lua_State* L) {
       .Base<Engine::Component>()
       .Constructor([] { return std::make_shared<LuaMono>(); })
       .Method("Delete", &LuaMono::Delete)
-      .Method("LoadLua", &LuaMono::LoadLua, {"filename", "fileContent"})
+      .Doc("destroys the behaviour's scene object half a second from now; warns and does nothing for a LuaMono on no scene object")
+      .Method("LoadLua", &LuaMono::LoadLua, {"globalName", "fileContent"})
+      .Doc("runs fileContent as the behaviour's chunk in a table of its own, published as the global globalName; only the first load that succeeds counts, a later call only renames")
       .ReadOnly("TheTableGlobalName", &LuaMono::TheTableGlobalName)
+      .Doc("the global name of the behaviour's table (and of its chunk, globalName.lua)")
       .Field("bUpdateState", &LuaMono::bUpdateState)
+      .Doc("whether the chunk's OnUpdate is called each frame; a change counts from the next frame")
       .Field("bFixedUpdateState", &LuaMono::bFixedUpdateState)
-      .Field("bLatedUpdateState", &LuaMono::bLatedUpdateState);
+      .Doc("whether the chunk's OnFixedUpdate is called each physics step; a change counts from the next frame")
+      .Field("bLatedUpdateState", &LuaMono::bLatedUpdateState)
+      .Doc("whether the chunk's OnLatedUpdate is called each frame after every OnUpdate; a change counts from the next frame");
   PushComponentsAs<LuaMono>();
 }
 

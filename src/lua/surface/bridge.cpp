@@ -24,23 +24,38 @@ void RegisterBridge(lua_State* L) {
   using Base = Singleton<SDKManager>;
   LuaBind::Class<Base>(L)
       .StaticProperty("Inst", &Instance)
-      .ReadOnly("rootTran", [](Base& self) -> Engine::Ref<Engine::GameObject> { return self.rootTran(); });
+      .Doc("the app's one manager, made with its own scene object on first use; the same object every time")
+      .ReadOnly("rootTran", [](Base& self) -> Engine::Ref<Engine::GameObject> { return self.rootTran(); })
+      .Doc("the scene object that carries the manager; it survives scene changes");
   LuaBind::Class<SDKManager>(L, "Vorn.SDKManager")
       .Base<Base>()
       .Constructor(&Instance)
       .Method("CreateSDKListenerInstance", &SDKManager::CreateSDKListenerInstance)
+      .Doc("registers the host's listener with the channel SDK, so its init, login, switch, logout and exit results reach the callbacks")
       .Method("getChannelCode", &SDKManager::getChannelCode)
+      .Doc("the parent channel type of the app's channel SDK")
       .Method("getChannelId", &SDKManager::getChannelId)
+      .Doc("the channel type of the app's channel SDK")
       .Method("getConfigValue", &SDKManager::getConfigValue, {"key"})
+      .Doc("the channel SDK's configuration value for key")
       .Method("sdkInit", &SDKManager::sdkInit, {"successsCall", "failedCall"})
+      .Doc("initialises the channel SDK; successsCall or failedCall(reason) is called later, on the main thread")
       .Method("sdkLogin", &SDKManager::sdkLogin, {"successsCall", "failedCall"})
+      .Doc("starts the channel SDK's login; successsCall(result) gets the user info, failedCall(reason) the error")
       .Method("createRole", &SDKManager::createRole, {"json"})
+      .Doc("reports a newly created role (a JSON text agreed with the channel) to the channel SDK")
       .Method("enterGame", &SDKManager::enterGame, {"json"})
+      .Doc("reports that a role entered the game (a JSON text agreed with the channel) to the channel SDK")
       .Method("updateRole", &SDKManager::updateRole, {"json"})
+      .Doc("reports a change of the role's data (a JSON text agreed with the channel) to the channel SDK")
       .Method("sdkLogout", &SDKManager::sdkLogout, {"successsCall"})
+      .Doc("logs out of the channel SDK; successsCall is called when the SDK reports it")
       .Method("setLogoutCallback", &SDKManager::setLogoutCallback, {"successsCall"})
+      .Doc("sets the function called when the channel SDK reports a logout or an account switch")
       .Method("sdkExit", &SDKManager::sdkExit, {"successsCall"})
-      .Field("PackageId", &SDKManager::PackageId);
+      .Doc("asks the channel SDK to exit; successsCall is called when it confirms")
+      .Field("PackageId", &SDKManager::PackageId)
+      .Doc("the package number published at start-up");
 }
 
 }  // namespace Vorn::Surface

@@ -22,25 +22,41 @@ void RegisterHotUpdate(lua_State* L) {
   LuaBind::Class<HotUpdateController>(L, "Vorn.HotUpdateController")
       .Constructor(&Builder)
       .Static("Builder", &Builder)
+      .Doc("the controller (made with its scene object on first use), active again: call it before each check")
       .Method("StartHotCheck", &HotUpdateController::StartHotCheck)
+      .Doc("starts the network check against the update server: compares revisions and manifests and downloads what changed")
       .Method("Close", &HotUpdateController::Close)
+      .Doc("deactivates the controller: a running check stops where it is and endCall is not called")
       .Method("StartCheckForceUpdate", &HotUpdateController::StartCheckForceUpdate, {"finishCall"})
+      .Doc("asks whether the server's revision is newer than the package's; finishCall(mustUpdate) answers, nothing changes")
       .Method("StartCheckInOut", &HotUpdateController::StartCheckInOut, {"endCall"})
+      .Doc("reads the outer manifests and fills the outside lists from what earlier updates left; the function is called when done")
       .Field("checkCall", &HotUpdateController::checkCall)
-      .Field("endCall", &HotUpdateController::endCall);
+      .Doc("called at each stage of the network check: (stage, finished, count, text)")
+      .Field("endCall", &HotUpdateController::endCall)
+      .Doc("called once when the network check ends, also when the server cannot be reached");
 
   LuaBind::Class<DownloadController>(L, "Vorn.DownloadController")
       .Static("Builder", &DownloadController::Builder, {"url", "path", "run"})
-      .Static("GetDownNode", &DownloadController::GetDownNode, {"url"});
+      .Doc("a download of url to path, started at once when run is true; nil while an unfinished download of url exists (GetDownNode finds it)")
+      .Static("GetDownNode", &DownloadController::GetDownNode, {"url"})
+      .Doc("the download of url, or nil");
 
   LuaBind::Class<DownNode>(L, "Vorn.DownloadController.DownNode")
       .Method("Download", &DownNode::Download, {"call"})
+      .Doc("starts the download, or reports its state when it runs or ran; call(state) gets the state text")
       .Method("State", &DownNode::State)
+      .Doc("the download's state text")
       .ReadOnly("Url", &DownNode::Url)
+      .Doc("the address the file is fetched from")
       .ReadOnly("SavePath", &DownNode::SavePath)
+      .Doc("where the file is saved")
       .ReadOnly("IsPlaying", &DownNode::IsPlaying)
+      .Doc("whether the transfer is running")
       .ReadOnly("IsDone", &DownNode::IsDone)
-      .ReadOnly("Suc", &DownNode::Suc);
+      .Doc("whether the download has ended, successfully or not")
+      .ReadOnly("Suc", &DownNode::Suc)
+      .Doc("whether the download ended with the file in place");
 }
 
 }  // namespace Vorn::Surface

@@ -15,15 +15,20 @@ void RegisterLanguage(lua_State* L) {
   using Handle = Engine::Ref<LanguageManager>;
   LuaBind::Class<Base>(L)
       .StaticProperty("Inst", []() -> Handle { return LanguageManager::Inst(); })
-      .ReadOnly("rootTran", [](Base& self) -> Engine::Ref<Engine::GameObject> { return self.rootTran(); });
+      .Doc("the app's one manager, made with its own scene object on first use; the same object every time")
+      .ReadOnly("rootTran", [](Base& self) -> Engine::Ref<Engine::GameObject> { return self.rootTran(); })
+      .Doc("the scene object that carries the manager; it survives scene changes");
   // A script-made manager is a component on no object: it keeps its own language and
   // reads and writes the same stored preference.
   LuaBind::Class<LanguageManager>(L, "Vorn.LanguageManager")
       .Base<Base>()
       .Constructor()
       .Method("OnInit", [](LanguageManager& self) { self.OnInit(); })
+      .Doc("takes the stored language, or the device's system language when none was stored (until then 'ch')")
       .Method("SetLanguage", &LanguageManager::SetLanguage, {"language"})
-      .Method("GetLanguage", [](const LanguageManager& self) { return self.GetLanguage(); });
+      .Doc("sets the language code ('ch', 'en', 'jp'...) for this run and stores it for later runs")
+      .Method("GetLanguage", [](const LanguageManager& self) { return self.GetLanguage(); })
+      .Doc("the game language's code");
 }
 
 }  // namespace Vorn::Surface

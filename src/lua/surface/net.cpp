@@ -49,17 +49,26 @@ void SetEventCall(NetWorkClient& c, NetWorkClient::EventCall call) { c.SetEventC
 void RegisterNet(lua_State* L) {
   LuaBind::Class<NetWork>(L, "Vorn.NetWork")
       .Static("PackHeadData", &NetWork::PackHeadData, {"data", "head"})
-      .Static("UnpackHeadData", &NetWork::UnpackHeadData, {"data", "head"});
+      .Doc("the packet for body: a headLength-byte little-endian body length, then the body")
+      .Static("UnpackHeadData", &NetWork::UnpackHeadData, {"data", "head"})
+      .Doc("the body of a packet: packet without its headLength-byte header");
 
   LuaBind::Class<NetWorkClient>(L, "Vorn.NetWorkClient")
       .Static("Builder", &Builder)
+      .Doc("a new network client with its own connection; set receiveCall and eventCall on it")
       .Static("Remove", &Remove, {"client"})
+      .Doc("unregisters the client, closes its connection and destroys its scene object")
       .Static("Connect", &ConnectAddress, {"client", "address"})
+      .Doc("connects the client to a game server, by 'host:port' or by host and port, and returns it; the result arrives as an event")
       .Static("Connect", &ConnectIpPort, {"client", "ip", "port"})
       .Static("Send", &Send, {"client", "data"})
+      .Doc("sends a packet (header included) over the client's connection")
       .Static("Close", &Close, {"client"})
+      .Doc("closes the client's connection")
       .Property("receiveCall", &GetReceiveCall, &SetReceiveCall)
-      .Property("eventCall", &GetEventCall, &SetEventCall);
+      .Doc("called with each received packet, header included, once per physics step")
+      .Property("eventCall", &GetEventCall, &SetEventCall)
+      .Doc("called with each connection event (type, event, text): type 1 success, 2 failure");
 
   LuaBind::Class<ReferencePool>(L, "Vorn.ReferencePool");
 }

@@ -25,29 +25,43 @@ using Manager = Engine::Ref<ResourcesManager>;
 void RegisterBundleTypes(lua_State* L) {
   LuaBind::Class<BundleAsset>(L, "Engine.BundleAsset")
       .ReadOnly("name", [](BundleAsset& self) { return self.name(); })
+      .Doc("the asset's name inside its bundle")
       .ReadOnly("text", [](BundleAsset& self) { return self.text(); })
+      .Doc("the asset's bytes as text")
       .ReadOnly("bytes", [](BundleAsset& self) { return self.bytes(); })
-      .ReadOnly("isLoaded", &BundleAsset::isLoaded);
+      .Doc("the asset's bytes")
+      .ReadOnly("isLoaded", &BundleAsset::isLoaded)
+      .Doc("whether the asset's bundle is still loaded");
 
   LuaBind::Class<AssetBundle>(L, "Engine.AssetBundle")
       .ReadOnly("name", [](AssetBundle& self) { return self.name(); })
+      .Doc("the bundle's file name")
       .ReadOnly("isLoaded", &AssetBundle::isLoaded)
+      .Doc("whether the bundle is still loaded")
       .Method("Contains", [](AssetBundle& self, const std::string& name) { return self.Contains(name); }, {"name"})
+      .Doc("whether the bundle holds an asset named name")
       .Method("GetAllAssetNames", &AssetBundle::GetAllAssetNames)
+      .Doc("the names of every asset of the bundle")
       .Method(
           "LoadAsset", [](AssetBundle& self, const std::string& name) { return self.LoadAsset(name); }, {"name"})
+      .Doc("the asset named name, or nil")
       .Method(
           "LoadText", [](AssetBundle& self, const std::string& name) { return self.LoadText(name); }, {"name"})
+      .Doc("the text of the asset named name, or nil")
       .Method(
           "LoadBytes", [](AssetBundle& self, const std::string& name) { return self.LoadBytes(name); }, {"name"})
-      .Method("Unload", &AssetBundle::Unload, {"unloadAllLoadedObjects"});
+      .Doc("the bytes of the asset named name, or nil")
+      .Method("Unload", &AssetBundle::Unload, {"unloadAllLoadedObjects"})
+      .Doc("unloads the bundle; its loaded assets go too when unloadAllLoadedObjects is true");
 }
 
 void RegisterManager(lua_State* L) {
   using Base = Singleton<ResourcesManager>;
   LuaBind::Class<Base>(L)
       .StaticProperty("Inst", []() -> Manager { return ResourcesManager::Inst(); })
-      .ReadOnly("rootTran", [](Base& self) -> Engine::Ref<Engine::GameObject> { return self.rootTran(); });
+      .Doc("the app's one manager, made with its own scene object on first use; the same object every time")
+      .ReadOnly("rootTran", [](Base& self) -> Engine::Ref<Engine::GameObject> { return self.rootTran(); })
+      .Doc("the scene object that carries the manager; it survives scene changes");
 
   LuaBind::Class<ResourcesManager>(L, "Vorn.ResourcesManager")
       .Base<Base>()
@@ -57,10 +71,15 @@ void RegisterManager(lua_State* L) {
         return Engine::GameObject::Create("ResourcesManager")->AddComponent<ResourcesManager>();
       })
       .Method("OnInit", &ResourcesManager::OnInit)
+      .Doc("prepares the manager: reads the bundle manifest (LoadMainfest)")
       .Method("LoadMainfest", &ResourcesManager::LoadMainfest)
+      .Doc("reads the dependencies of every bundle from the manifest bundle; needed before any load")
       .Method("LoadAB", &ResourcesManager::LoadAB, {"abName"})
+      .Doc("loads the bundle abName with its dependencies at once and returns it, or nil")
       .Method("UnloadAsync", &ResourcesManager::UnloadAsync, {"abName"})
-      .Method("LoadABAsync", &ResourcesManager::LoadABAsync, {"abName", "callback"});
+      .Doc("releases one reference to the bundle abName and its dependencies; unloaded at a later physics step when none is left")
+      .Method("LoadABAsync", &ResourcesManager::LoadABAsync, {"abName", "callback"})
+      .Doc("loads the bundle abName with its dependencies in the background; callback(bundle) gets it, or nil");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 -- The hot update: the in/out check first (files that earlier updates left in the writable
 -- data directory), then the network check against the update server, which downloads what
--- changed. demo.news is required before and after, so the line shows where it came from.
+-- changed. demo.news (a folder module, demo/news/init.lua) is required before and after, so
+-- the line shows where it came from.
 local say = require('demo.say')
 local AppMgr = CS.Vorn.AppMgr
 
@@ -18,7 +19,7 @@ local stageNames = {
 
 local function news()
   package.loaded['demo.news'] = nil
-  local listed = AppMgr.Inst:LuaPath('demo/news.lua')
+  local listed = AppMgr.Inst:LuaPath('demo/news/init.lua')
   return ('"%s" (from %s)'):format(require('demo.news'), listed and 'the writable data directory' or 'the package')
 end
 

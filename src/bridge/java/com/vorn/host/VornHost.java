@@ -34,7 +34,9 @@ public final class VornHost {
      *                    {@code vorn-pack apk}
      * @param dataDir     the writable data directory, created when missing
      * @param cacheDir    the cache directory, created when missing
-     * @throws IllegalArgumentException when the package cannot be played
+     * @throws IllegalArgumentException when the package cannot be played, or the data or
+     *                                  cache directory cannot be created or written or is
+     *                                  not a folder (the message names it)
      * @throws IllegalStateException    when the game was started before
      * @throws RuntimeException         when the first scene cannot be built
      */

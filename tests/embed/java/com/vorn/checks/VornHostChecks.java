@@ -142,6 +142,12 @@ public final class VornHostChecks {
                 "is not a package file", () -> VornHost.start(notZip.toString(), data, cache));
         expectThrows("start with an empty data directory", IllegalArgumentException.class, "must not be empty",
                 () -> VornHost.start(app.toString(), "", cache));
+        expectThrows("start with a data directory that is a file", IllegalArgumentException.class,
+                "dataDir \"" + notZip + "\" cannot be created: ",
+                () -> VornHost.start(app.toString(), notZip.toString(), cache));
+        expectThrows("start with a cache directory inside a file", IllegalArgumentException.class,
+                "cacheDir \"" + notZip.resolve("cache") + "\" cannot be created: ",
+                () -> VornHost.start(app.toString(), data, notZip.resolve("cache").toString()));
 
         // A refused start leaves the host as it was: a good one works afterwards.
         expectFine("start", () -> VornHost.start(app.toString(), data, cache));

@@ -1,0 +1,202 @@
+// HotUpdateController's waiting helpers: fetches of the update server and the package,
+// revision and manifest reads, and the tables they fill.
+#include "hotupdate/HotUpdateController.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/AppMgr.h"
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/WebRequest.h"
+#include "hotupdate/BackgroundWork.h"
+#include "hotupdate/DownloadController.h"
+#include "hotupdate/HotUpdateParts.h"
+#include "hotupdate/files/OuterFiles.h"
+#include "hotupdate/files/Staging.h"
+
+namespace Vorn {
+
+using Exclude::BackgroundWorker;
+using Exclude::EntriesToDownload;
+using Exclude::ManifestTable;
+using Exclude::StreamingNMSPtr;
+using namespace HotUpdateParts;
+
+// ---- waiting helpers -------------------------------------------------------------------
+
+Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
+                                                    std::uint64_t maxBytes) {
+  request = nullptr;
+  // Anything but an http(s) address would be read as a local path or file:// URL: such a
+  // server is not configured, and its fetches fail as an unreachable server's do.
+  if (std::string problem = Exclude::HotUrlProblem(AppMgr::Inst().HotURL()); !problem.empty()) {
+    Exclude::WarnHotUrlOnce(problem);
+    co_return;
+  }
+  for (int attempt = 0;; ++attempt) {
+    request = Engine::WebRequest::Get(url);
+    settings_.Prepare(*request);
+    request->SetMaxBodyBytes(maxBytes);
+    request->Send();
+    co_await Engine::WaitUntilDone(*request);
+    if (Succeeded(*request)) co_return;
+    if (!Exclude::IsTransient(*request) || attempt >= settings_.retries) break;
+    co_await Engine::WaitForSeconds(Exclude::RetryDelay(attempt));
+  }
+  Engine::Debug::LogWarning("HotUpdate: " + Exclude::DescribeFailure(*request, settings_));
+}
+
+Engine::Routine HotUpdateController::Fetch(std::string url, std::optional<std::string>& text, std::uint64_t maxBytes,
+                                          bool fromServer) {
+  std::shared_ptr<Engine::WebRequest> request;
+  if (fromServer) {
+    co_await FetchFromServer(std::move(url), request, maxBytes);
+  } else {
+    request = Engine::WebRequest::Get(std::move(url));
+    request->SetMaxBodyBytes(maxBytes);
+    request->Send();
+    co_await Engine::WaitUntilDone(*request);
+  }
+  if (request && Succeeded(*request)) text = request->body();
+}
+
+Engine::Routine HotUpdateController::FetchRevision(std::string url, std::int32_t& revision, bool fromServer) {
+  std::optional<std::string> text;
+  co_await Fetch(std::move(url), text, Exclude::kRevisionMaxBytes, fromServer);
+  if (text) revision = Exclude::ParseRevision(*text);
+}
+
+Engine::Routine HotUpdateController::ReadOuterRevision(std::string path, std::int32_t& revision) {
+  auto read = BackgroundWorker::Shared().Run([path] { return Exclude::ReadWholeFile(path); });
+  co_await Engine::WaitUntilDone(*read);
+  if (read->result() && *read->result()) revision = Exclude::ParseRevision(**read->result());
+}
+
+void HotUpdateController::Discard(Table& table) {
+  if (!table->empty()) {
+    // Freeing a manifest of 100,000 records takes longer than a frame: the worker does it.
+    BackgroundWorker::Shared().Run([old = std::move(table)]() mutable {
+      old.reset();
+      return 0;
+    });
+  }
+  table = std::make_shared<ManifestTable>();
+}
+
+void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
+  // Tables are replaced, never changed in place, while background work may still read the
+  // old one (a check that was stopped mid-way).
+  if (into->empty()) {
+    into = std::make_shared<ManifestTable>(std::move(read));
+    return;
+  }
+  auto merged = std::make_shared<ManifestTable>(*into);
+  for (const auto& entry : read) merged->Add(entry);
+  into = std::move(merged);
+}
+
+Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
+                                                  bool inPieces, bool* arrived, CoveredManifest* covered) {
+  if (arrived) *arrived = false;
+  // The server's manifests are the ones read with their names checked.
+  std::shared_ptr<Engine::WebRequest> request;
+  if (check == Exclude::NameCheck::Checked) {
+    co_await FetchFromServer(url, request, Exclude::kManifestMaxBytes);
+  } else {
+    request = Engine::WebRequest::Get(url);
+    request->SetMaxBodyBytes(Exclude::kManifestMaxBytes);
+    request->Send();
+    co_await Engine::WaitUntilDone(*request);
+  }
+  if (!request || !Succeeded(*request)) co_return;
+  // A covered manifest's bytes are hashed beside the parse, which is thrown away when they
+  // are not the signed ones.
+  std::shared_ptr<Exclude::BackgroundJob<std::string>> signedCheck;
+  if (covered) {
+    signedCheck = BackgroundWorker::Beside().Run(
+        [request, release = covered->release, name = covered->name] { return release.Mismatch(name, request->body()); });
+  }
+  // The body is parsed where it lies, in pieces on both workers at once when asked. The
+  // parse jobs hold the only references to the request, so the body (megabytes) is freed on
+  // a worker too, not in a frame.
+  std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestRead>> parse;
+  const auto texts = Exclude::ManifestPieces(request->body(), inPieces ? 2 : 1);
+  if (texts.size() == 1) {
+    parse = BackgroundWorker::Shared().Run(
+        [request = std::move(request), check] { return Exclude::ParseManifest(request->body(), check); });
+  } else {
+    std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>> reads;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      BackgroundWorker& worker = k == 0 ? BackgroundWorker::Shared() : BackgroundWorker::Beside();
+      reads.push_back(worker.Run(
+          [request, text = texts[k], check, first = k == 0] { return Exclude::ReadManifestPiece(text, check, first); }));
+    }
+    request.reset();
+    for (const auto& read : reads) co_await Engine::WaitUntilDone(*read);
+    // The pieces are taken out of their jobs on the worker, so they are freed there too.
+    parse = BackgroundWorker::Shared().Run([reads = std::move(reads)] {
+      std::vector<std::shared_ptr<Exclude::ManifestPiece>> pieces;
+      for (const auto& read : reads) {
+        if (!read->result()) throw std::runtime_error(read->failure());
+        pieces.push_back(std::move(*read->result()));
+      }
+      return Exclude::JoinManifestPieces(pieces);
+    });
+  }
+  co_await Engine::WaitUntilDone(*parse);
+  if (signedCheck) {
+    co_await Engine::WaitUntilDone(*signedCheck);
+    covered->mismatch = signedCheck->result() ? *signedCheck->result() : signedCheck->failure();
+    if (!covered->mismatch.empty()) {
+      // The table read from the refused body is freed on the worker, not in a frame.
+      BackgroundWorker::Shared().Run([parse = std::move(parse)]() mutable {
+        parse->result().reset();
+        return 0;
+      });
+      co_return;
+    }
+  }
+  if (!parse->result()) {
+    Engine::Debug::LogError("HotUpdate: reading the manifest " + url + " failed: " + parse->failure());
+    co_return;
+  }
+  for (const auto& refused : parse->result()->refused) {
+    Engine::Debug::LogWarning("HotUpdate: skipped the entry " + Quoted(refused.fileName) + " of " + url + ": " +
+                              refused.reason);
+  }
+  AddTable(into, std::move(parse->result()->table));
+  if (arrived) *arrived = true;
+}
+
+void HotUpdateController::FailSideManifest(std::uint8_t side, const std::string& url) {
+  (side == kScript ? srcManifestFailed_ : resManifestFailed_) = true;
+  ReportStage(-1, 1, 1, url + " is download fail");
+}
+
+HotUpdateController::OuterRead HotUpdateController::StartOuterManifestRead(std::string path) {
+  return BackgroundWorker::Beside().Run([path] {
+    auto text = Exclude::ReadWholeFile(path);
+    return text ? Exclude::ParseManifest(*text).table : ManifestTable{};
+  });
+}
+
+Engine::Routine HotUpdateController::ReadOuterManifest(OuterRead read, Table& into) {
+  co_await Engine::WaitUntilDone(*read);
+  if (read->result()) AddTable(into, std::move(*read->result()));
+}
+
+Engine::Routine HotUpdateController::WaitForBackgroundWork() {
+  // Work handed over by a check that was stopped may still read the tables; each worker runs
+  // its tasks in order, so once its last one is done every earlier one is.
+  for (BackgroundWorker* worker : {&BackgroundWorker::Shared(), &BackgroundWorker::Beside()}) {
+    if (auto last = worker->last()) co_await Engine::WaitUntilDone(*last);
+  }
+}
+
+}  // namespace Vorn
