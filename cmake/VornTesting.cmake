@@ -2,13 +2,27 @@
 # One GoogleTest executable; each test case becomes its own ctest entry so ctest -j
 # runs them in parallel. Tests must use ephemeral ports and their own temporary folders.
 include(GoogleTest)
+
+# A cross build runs its tests under the emulator (CMAKE_CROSSCOMPILING_EMULATOR, qemu-user);
+# the programs a test starts go through it too (tests/support/Emulator.h), and scripts that a
+# test starts read it from VORN_EMULATOR.
+set(VORN_TEST_EMULATOR_ENVIRONMENT "")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(VORN_TEST_EMULATOR_ENVIRONMENT ENVIRONMENT "VORN_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+endif()
+function(vorn_test_emulation target)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    target_compile_definitions(${target} PRIVATE VORN_TEST_EMULATOR="${CMAKE_CROSSCOMPILING_EMULATOR}")
+  endif()
+endfunction()
 function(vorn_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock vorn_warnings)
   target_compile_definitions(${name} PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VORN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  vorn_test_emulation(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${VORN_TEST_EMULATOR_ENVIRONMENT})
   # Labels are set by a second ctest include that runs after the discovery above: passed
   # through PROPERTIES, a list of labels would be flattened and its second label read as a
   # property name.

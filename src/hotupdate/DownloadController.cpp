@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <optional>
 #include <filesystem>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "engine/WebRequest.h"
 #include "hotupdate/BackgroundWork.h"
 #include "hotupdate/HotSettings.h"
+#include "hotupdate/files/ByteRange.h"
 #include "hotupdate/files/VersionFiles.h"
 #include "util/Md5.h"
 
@@ -106,28 +106,6 @@ int KeepPart(const DownloadOptions& options, const std::string& part) {
   return 0;
 }
 
-// The whole size of the file when a 206 answer continues at `offset` and runs to the file's
-// end ("Content-Range: bytes <offset>-<total - 1>/<total>"), and total is `wholeSize` when
-// that is known; otherwise nothing.
-std::optional<std::size_t> RangeToEnd(const std::string& range, std::size_t offset,
-                                       std::optional<std::int64_t> wholeSize) {
-  const std::string_view head = "bytes ";
-  if (!range.starts_with(head)) return std::nullopt;
-  const char* at = range.data() + head.size();
-  const char* end = range.data() + range.size();
-  std::size_t first = 0, last = 0, total = 0;
-  auto number = [&](std::size_t& value, char after) {
-    auto [next, error] = std::from_chars(at, end, value);
-    if (error != std::errc{} || (after && (next == end || *next != after))) return false;
-    at = next + (after ? 1 : 0);
-    return true;
-  };
-  if (!number(first, '-') || !number(last, '/') || !number(total, 0) || at != end) return std::nullopt;
-  if (first != offset || last < first || last + 1 != total) return std::nullopt;
-  if (wholeSize && static_cast<std::int64_t>(total) != *wholeSize) return std::nullopt;
-  return total;
-}
-
 }  // namespace
 
 Engine::Ref<DownloadController> DownloadController::__instance__;
@@ -206,13 +184,13 @@ Engine::Routine DownloadController::Transfer(std::shared_ptr<DownNode> node) {
     // A continued part is asked for as it lies on the server: a range of a compressed answer
     // would be a range of the compressed form.
     request->SetAcceptCompressed(options.compressed && have.empty());
-    if (!have.empty()) request->SetRequestHeader("Range", "bytes=" + std::to_string(have.size()) + "-");
+    if (!have.empty()) request->SetRequestHeader("Range", Exclude::RangeFrom(have.size()));
     request->Send();
     co_await Engine::WaitUntilDone(*request);
     const long status = request->responseCode();
-    const std::optional<std::size_t> whole =
+    const std::optional<std::uint64_t> whole =
         !have.empty() && status == 206
-            ? RangeToEnd(request->GetResponseHeader("Content-Range"), have.size(), options.wholeSize)
+            ? Exclude::RangeToEnd(request->GetResponseHeader("Content-Range"), have.size(), options.wholeSize)
             : std::nullopt;
     const bool continues = whole.has_value();
     if (request->result() == Engine::WebRequest::Result::Success && (status != 206 || continues)) {

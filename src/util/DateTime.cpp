@@ -1,8 +1,12 @@
 #include "util/DateTime.h"
 
-#include <chrono>
+#include <time.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,6 +26,20 @@ void Check(const char* operation, const char* field, int value, int lo, int hi) 
     throw std::invalid_argument(std::string(operation) + ": " + field + " " + std::to_string(value) +
                                 " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
   }
+}
+
+// `seconds` as this build's time_t. A 32-bit time_t cannot hold an instant past
+// 2038-01-19 03:14:07 UTC (or before 1901-12-13 20:45:52 UTC): that is an error that names
+// the instant, never a date wrapped back to 1901.
+std::time_t ToTimeT(std::int64_t seconds, const char* operation) {
+  if constexpr (sizeof(std::time_t) < sizeof(std::int64_t)) {
+    if (seconds < std::numeric_limits<std::time_t>::min() || seconds > std::numeric_limits<std::time_t>::max()) {
+      throw std::overflow_error(std::string(operation) + ": " + std::to_string(seconds) +
+                                " s from the epoch is outside this build's " +
+                                std::to_string(sizeof(std::time_t) * 8) + "-bit time_t");
+    }
+  }
+  return static_cast<std::time_t>(seconds);
 }
 
 std::function<DateTime()>& Override() {
@@ -77,10 +95,13 @@ namespace Clock {
 
 DateTime LocalNow() {
   if (Override()) return Override()();
-  const auto now = std::chrono::system_clock::now();
-  const auto since = now.time_since_epoch();
-  const auto secs = std::chrono::floor<std::chrono::seconds>(since);
-  const std::time_t t = static_cast<std::time_t>(secs.count());
+  // clock_gettime rather than the standard clock: on a 32-bit glibc only this file's 64-bit
+  // time functions (see src/util/CMakeLists.txt) still read the clock right past 2038.
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    throw std::overflow_error(std::string("Clock::LocalNow: the system clock cannot be read: ") + std::strerror(errno));
+  }
+  const std::time_t t = ToTimeT(static_cast<std::int64_t>(now.tv_sec), "Clock::LocalNow");
   std::tm tm{};
   tzset();  // pick up a TZ change, as localtime() would
   localtime_r(&t, &tm);
@@ -91,14 +112,14 @@ DateTime LocalNow() {
   dt.hour = tm.tm_hour;
   dt.minute = tm.tm_min;
   dt.second = tm.tm_sec == 60 ? 59 : tm.tm_sec;
-  dt.nanosecond = static_cast<int>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
+  dt.nanosecond = static_cast<int>(now.tv_nsec);
   return dt;
 }
 
 void SetLocalNowForTesting(std::function<DateTime()> now) { Override() = std::move(now); }
 
 long UtcOffsetAt(std::int64_t unixSeconds) {
-  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  const std::time_t t = ToTimeT(unixSeconds, "Clock::UtcOffsetAt");
   std::tm tm{};
   tzset();
   localtime_r(&t, &tm);

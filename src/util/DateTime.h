@@ -47,7 +47,8 @@ DateTime LocalNow();
 void SetLocalNowForTesting(std::function<DateTime()> now);
 
 // Offset in seconds of local time from UTC at the instant `unixSeconds`, by the rules of
-// the process's time zone.
+// the process's time zone. Where time_t is 32 bits, an instant past 2038-01-19 03:14:07 UTC
+// throws std::overflow_error instead of wrapping; LocalNow likewise.
 long UtcOffsetAt(std::int64_t unixSeconds);
 
 }  // namespace Clock

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "../support/Emulator.h"
+
 extern char** environ;
 
 namespace DiagTest {
@@ -22,9 +24,11 @@ ServeChild::ServeChild(std::filesystem::path statsFile) : statsFile_(std::move(s
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string statsArg = statsFile_.string();
-  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
-                             const_cast<char*>("--stats-out"), statsArg.data(), nullptr};
-  const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> args = VornTest::LaunchArgv(exe, {"--port", "0", "--stats-out", statsArg});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (rc != 0) {

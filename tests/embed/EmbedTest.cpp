@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/Emulator.h"
 #include "../support/Shell.h"
 #include "../support/TempDir.h"
 
@@ -52,7 +53,8 @@ TEST(Libvorn, ExportsOnlyItsJniEntryPoints) {
 
 // VornHostChecks in a JVM of its own: a game starts once per process.
 Outcome RunChecks(const fs::path& work, const std::string& mode) {
-  return RunShell("env " + std::string(VORN_JAVA_ENV) + " " + VORN_JAVA + " -Xrs -XX:-UsePerfData -Djava.library.path=" +
+  return RunShell("env " + std::string(VORN_JAVA_ENV) + " " + VornTest::LaunchPrefix(VORN_JAVA) + VORN_JAVA +
+                  " -Xrs -XX:-UsePerfData -Djava.library.path=" +
                   Quoted(fs::path(VORN_BINARY_DIR) / "lib") + " -cp " + Quoted(VORN_EMBED_CHECK_CLASSES) + ":" +
                   Quoted(VORN_HOST_JAVA_CLASSES) + " com.vorn.checks.VornHostChecks " + Quoted(work) + " " + mode);
 }
@@ -94,7 +96,8 @@ TEST(JavaPlayer, EndsWithTheReasonWhenTheStartUpCannotReachMain) {
 TEST(VornPlayer, TellsAPackageFileFromAFileThatIsNone) {
   TempDir dir;
   std::ofstream(dir.path() / "notes.apk") << "not a zip archive";
-  const std::string player = Quoted(fs::path(VORN_BINARY_DIR) / "bin/vorn-player");
+  const fs::path playerPath = fs::path(VORN_BINARY_DIR) / "bin/vorn-player";
+  const std::string player = VornTest::LaunchPrefix(playerPath) + Quoted(playerPath);
   const Outcome refused = RunShell(player + " " + Quoted(dir.path() / "notes.apk") + " --data " +
                                    Quoted(dir.path() / "data") + " --frames 1");
   EXPECT_EQ(refused.exitCode, 2) << refused.output;
@@ -186,7 +189,8 @@ TEST(EmbeddedDemo, PlaysThroughJavaAndFromAPackageFileWithItsHotUpdate) {
     // Nothing the players did changed the package or wrote outside the data directory
     // (which holds the cache directory here): the package is what vorn-pack writes again.
     const fs::path again = root.path() / "again.apk";
-    const Outcome repack = RunShell(Quoted(fs::path(VORN_BINARY_DIR) / "bin/vorn-pack") + " apk " +
+    const fs::path pack = fs::path(VORN_BINARY_DIR) / "bin/vorn-pack";
+    const Outcome repack = RunShell(VornTest::LaunchPrefix(pack) + Quoted(pack) + " apk " +
                                     Quoted(work / "app") + " " + Quoted(again));
     ASSERT_EQ(repack.exitCode, 0) << repack.output;
     EXPECT_EQ(Bytes(apk), Bytes(again));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/Emulator.h"
 #include "Support.h"
 
 extern char** environ;
@@ -25,8 +26,7 @@ namespace {
 class PlayerProcess {
  public:
   PlayerProcess(const std::vector<std::string>& args, const std::filesystem::path& outFile) : outFile_(outFile) {
-    std::vector<std::string> argv = {std::string(VORN_BINARY_DIR) + "/bin/vorn-player"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv = VornTest::LaunchArgv(std::string(VORN_BINARY_DIR) + "/bin/vorn-player", args);
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -148,6 +148,9 @@ TEST(PlayerCommand, StopsCleanlyAtAFrameLimit) {
 
 TEST(PlayerCommand, StopsCleanlyOnSigint) {
   EngineTest::TempDir dir;
+  VORN_SKIP_UNDER_EMULATION(
+      "qemu-user catches every signal itself, so /proc/PID/status cannot tell when the player's own SIGINT "
+      "handler is in place, and a SIGINT sent before it ends the player");
   PlayerProcess player({IdleGame(dir).string(), "--data", (dir.path() / "data").string()}, dir.path() / "out.txt");
   ASSERT_TRUE(player.CatchesSigint());
   player.Signal(SIGINT);

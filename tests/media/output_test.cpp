@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/Emulator.h"
 #include "AudioApp.h"
 
 namespace {
@@ -32,8 +33,8 @@ std::string Quote(const std::string& text) {
 // Runs the probe with `env` ("NAME=value ...", already quoted) in its environment.
 ProbeRun RunProbe(const TempDir& dir, const std::string& env, const std::string& args) {
   const fs::path out = dir.path() / "probe.out";
-  const std::string command = "env " + env + " " + Quote(VORN_AUDIO_PROBE) + " " + args + " > " +
-                              Quote(out.string()) + " 2>&1";
+  const std::string command = "env " + env + " " + VornTest::LaunchPrefix(VORN_AUDIO_PROBE) + Quote(VORN_AUDIO_PROBE) +
+                              " " + args + " > " + Quote(out.string()) + " 2>&1";
   ProbeRun run;
   const int status = std::system(command.c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/Emulator.h"
 #include "../support/TempDir.h"
 #include "ToolChild.h"
 
@@ -346,6 +347,9 @@ TEST(PlayerLoop, ALimitEndsTheRunInsideAScriptThatNeverReturns) {
 }
 
 TEST(PlayerLoop, WatchRestartsTheGameOnASaveAndShowsTheNewText) {
+  VORN_SKIP_UNDER_EMULATION(
+      "the player restarts itself by executing /proc/self/exe, a program for another processor that the "
+      "kernel runs only with a binfmt_misc entry for qemu, which this machine does not have");
   ScratchGame game;
   game.dir.Write("src/main.lua", "print('scratch: says one')\n");
   game.dir.Write("src/ui/title.lua", "return 'title one'\n");

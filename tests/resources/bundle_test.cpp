@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/Emulator.h"
 #include "BundleFixture.h"
 #include "bundles_build.h"
 #include "engine/AssetBundle.h"
@@ -111,7 +112,8 @@ TEST(BundleBuilder, RefusesBadLayoutsWithoutWritingAnything) {
 }
 
 TEST(BundleBuilder, CommandLineReportsHelpAndErrors) {
-  const std::string tool = std::string(VORN_BINARY_DIR) + "/bin/vorn-pack";
+  const std::string toolPath = std::string(VORN_BINARY_DIR) + "/bin/vorn-pack";
+  const std::string tool = VornTest::LaunchPrefix(toolPath) + toolPath;
   auto run = [](const std::string& command, int* status) {
     std::string output;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");

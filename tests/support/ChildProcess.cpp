@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "Emulator.h"
+
 extern char** environ;
 
 namespace VornTest {
@@ -31,8 +33,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   }
   // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
   const std::string path = program.find('/') != std::string::npos ? program : ToolPath(program).string();
-  std::vector<std::string> argv = {path};
-  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> argv = LaunchArgv(path, args);  // the emulator first in a cross build
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
@@ -51,7 +52,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       ::sigaction(SIGXFSZ, &ignore, nullptr);  // an ignored signal stays ignored across exec
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (cwd.empty() || ::chdir(cwd.c_str()) == 0) ::execve(path.c_str(), raw.data(), environ);
+    if (cwd.empty() || ::chdir(cwd.c_str()) == 0) ::execve(raw[0], raw.data(), environ);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = ::write(errorFds[1], &error, sizeof error);
     ::_exit(127);

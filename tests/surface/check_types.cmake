@@ -1,11 +1,12 @@
 # Regenerates the annotations into OUT and compares them with the checked-in CHECKED_IN,
-# and the member tables of a copy of the guide GUIDE with the guide itself.
+# and the member tables of a copy of the guide GUIDE with the guide itself. EMULATOR, when
+# set, runs TOOL (a cross build's program).
 file(REMOVE_RECURSE "${OUT}" "${OUT}-guide")
 file(MAKE_DIRECTORY "${OUT}-guide")
 file(COPY "${GUIDE}" DESTINATION "${OUT}-guide")
 get_filename_component(guide_name "${GUIDE}" NAME)
 set(fresh_guide "${OUT}-guide/${guide_name}")
-execute_process(COMMAND "${TOOL}" --out "${OUT}" --docs "${fresh_guide}"
+execute_process(COMMAND ${EMULATOR} "${TOOL}" --out "${OUT}" --docs "${fresh_guide}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "vorn-types failed (${rc}): ${out}${err}")

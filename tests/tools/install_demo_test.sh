@@ -20,7 +20,10 @@ for file in bin/vorn-player bin/vorn-pack bin/vorn-serve bin/vorn-types bin/java
             share/vorn/java/host/com/vorn/host/NativeHost.class share/vorn/java/host/com/vorn/host/VornHost.class; do
   [ -e "$prefix/$file" ] || { echo "install_demo_test: $prefix/$file was not installed" >&2; exit 1; }
 done
-PATH="$prefix/bin:$PATH" vorn-player --help > /dev/null
+# A cross build's player starts through its emulator (VORN_EMULATOR, set by its tests).
+emulate=()
+[ -n "${VORN_EMULATOR:-}" ] && emulate=("$VORN_EMULATOR")
+"${emulate[@]}" "$(PATH="$prefix/bin:$PATH" command -v vorn-player)" --help > /dev/null
 libvorn=$(find "$prefix" -name libvorn.so -path "$prefix/lib*")
 [ -n "$libvorn" ] || { echo "install_demo_test: no libvorn.so under $prefix/lib*" >&2; exit 1; }
 
