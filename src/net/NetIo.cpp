@@ -2,8 +2,10 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <cstdlib>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "engine/Debug.h"
 
@@ -13,9 +15,10 @@ namespace {
 struct Threads {
   asio::io_context context{kThreads};
   asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+  std::vector<std::thread> threads;
 
   Threads() {
-    for (int i = 0; i < kThreads; ++i) std::thread([this] { Run(); }).detach();
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([this] { Run(); });
   }
 
   void Run() {
@@ -31,12 +34,32 @@ struct Threads {
       }
     }
   }
+
+  // At exit the threads are stopped and joined before the objects made before them are
+  // destroyed, so no completion runs while the process tears down what it touches. The
+  // context itself stays, so a socket closed later still has its context.
+  void Stop() {
+    context.stop();
+    for (std::thread& thread : threads) {
+      if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+      } else if (thread.joinable()) {
+        thread.join();
+      }
+    }
+  }
 };
+
+Threads* running = nullptr;
 
 }  // namespace
 
 asio::io_context& Context() {
-  static Threads* threads = new Threads();
+  static Threads* threads = [] {
+    running = new Threads();
+    std::atexit([] { running->Stop(); });
+    return running;
+  }();
   return threads->context;
 }
 

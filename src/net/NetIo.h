@@ -9,8 +9,8 @@ namespace Vorn::NetIo {
 
 inline constexpr int kThreads = 2;
 
-// Started on first use; runs until the process ends. Never destroyed, so a completion
-// still in flight at exit never meets a dead context.
+// Started on first use; its threads are stopped and joined at exit. The context is never
+// destroyed, so a socket closed during the exit still meets a live one.
 asio::io_context& Context();
 
 }  // namespace Vorn::NetIo
