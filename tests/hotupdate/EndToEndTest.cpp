@@ -178,11 +178,19 @@ TEST(HotUpdateEndToEnd, ReleaseRefusesToOverwriteAndExplainsBadArguments) {
                                   "--revision", "2", "--force"}),
             0);
   EXPECT_EQ(ReadFile(work.path() / "out" / "server" / "src_revision"), "2");
-  EXPECT_NE(RunTool("vorn-pack", {"release", (work.path() / "missing").string(), (work.path() / "o2").string(),
+  // A typo in a folder is a bad command line (exit 2), named in the message.
+  EXPECT_EQ(RunTool("vorn-pack", {"release", (work.path() / "missing").string(), (work.path() / "o2").string(),
                                   "--revision", "1"},
                     &output),
-            0);
-  EXPECT_NE(output.find("missing"), std::string::npos) << output;
+            2);
+  EXPECT_NE(output.find("\"" + (work.path() / "missing").string() + "\" does not exist"), std::string::npos) << output;
+  fs::create_directories(work.path() / "empty" / "Lua");
+  EXPECT_EQ(RunTool("vorn-pack", {"release", (work.path() / "empty").string(), (work.path() / "o4").string(),
+                                  "--revision", "1"},
+                    &output),
+            2);
+  EXPECT_NE(output.find("no file to ship under"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(work.path() / "o4"));
   EXPECT_NE(RunTool("vorn-pack", {"release", (work.path() / "game").string(), (work.path() / "o3").string(),
                                   "--revision", "0"},
                     &output),

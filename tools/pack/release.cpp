@@ -82,13 +82,20 @@ void CheckGivenFolder(const char* option, const std::string& dir, const char* ho
 void RunRelease(const ReleaseArgs& args) {
   ReleasePlan plan;
   const fs::path game = args.gameDir;
-  if (!fs::is_directory(game)) {
-    throw std::runtime_error(fmt::format("release: GAME_DIR \"{}\" is not a folder", args.gameDir));
+  std::error_code ec;
+  if (!fs::is_directory(game, ec)) {
+    throw UsageError(fmt::format("release: GAME_DIR \"{}\" {}", args.gameDir,
+                                 fs::exists(game, ec) ? "is not a folder" : "does not exist"));
   }
   CheckGivenFolder("--scripts", args.scriptsDir, "game's Lua scripts");
   CheckGivenFolder("--resources", args.resourcesDir, "game's resources (bundles)");
   plan.scriptsDir = args.scriptsDir.empty() ? game / "Lua" : fs::path(args.scriptsDir);
   plan.resourcesDir = args.resourcesDir.empty() ? game / "Res" : fs::path(args.resourcesDir);
+  if (!HoldsAShippedFile(plan.scriptsDir) && !HoldsAShippedFile(plan.resourcesDir)) {
+    throw UsageError(fmt::format("release: no file to ship under \"{}\" or \"{}\" (expected the game's Lua "
+                                 "scripts and resources there, or name them with --scripts and --resources)",
+                                 plan.scriptsDir.string(), plan.resourcesDir.string()));
+  }
   plan.outDir = args.outDir;
   // Read first: a wrong folder should not cost a whole build, and --since may name the
   // OUT_DIR that --force is about to replace.
