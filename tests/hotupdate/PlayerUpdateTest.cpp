@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "HotUpdateApp.h"
+#include "PlayerGameScripts.h"
 #include "ToolProcess.h"
 #include "hotupdate/files/VersionFiles.h"
 #include "util/Md5.h"
@@ -21,36 +22,6 @@
 namespace {
 
 using namespace HotTest;
-
-// Runs the in/out check, then the network check; reports the greeting before and after, the
-// stage codes and every failure text, and quits when endCall comes.
-constexpr std::string_view kDriver = R"(
-local hot = CS.Vorn.HotUpdateController.Builder()
-local stages = {}
-hot:StartCheckInOut(function()
-  print('hot: started with ' .. require('ui.greet'))
-  hot.checkCall = function(stage, done, count, text)
-    stages[#stages + 1] = tostring(stage)
-    if stage == -1 then print('hot: fail ' .. text) end
-  end
-  hot.endCall = function()
-    print('hot: stages ' .. table.concat(stages, ','))
-    package.loaded['ui.greet'] = nil
-    print('hot: now ' .. require('ui.greet'))
-    print('hot: end')
-    CS.Engine.Application.Quit()
-  end
-  hot:StartHotCheck()
-end)
-)";
-
-constexpr std::string_view kScene = R"({
-  "objects": [
-    { "name": "Launcher",
-      "components": [ { "type": "Exclude.Game", "fields": { "obj": { "object": "GameHelper" } } } ] },
-    { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] }
-  ]
-})";
 
 // A game folder, its releases, and one app folder with its writable data directory.
 class PlayerGame {
@@ -65,7 +36,7 @@ class PlayerGame {
   // revision, and the extra files given (name under the game folder -> content).
   void Sources(int revision, const std::map<std::string, std::string>& extra = {}) {
     fs::remove_all(game());
-    WriteFile(game() / "Lua" / "main.lua", kDriver);
+    WriteFile(game() / "Lua" / "main.lua", kPlayerDriver);
     WriteFile(game() / "Lua" / "ui" / "greet.lua", "return 'hello from " + std::to_string(revision) + "'\n");
     WriteFile(game() / "Res" / "ui.ab", "bundle bytes");
     for (const auto& [name, content] : extra) WriteFile(game() / name, content);
@@ -87,7 +58,7 @@ class PlayerGame {
     for (const auto& line : definitions) definition += line + "\r\n";
     WriteFile(app() / "Data" / "StreamingAssets" / "Definition", definition);
     WriteFile(app() / "Data" / "Resources" / "Android.txt", "com.vorn.devgame.NativeBridge");
-    WriteFile(app() / "Data" / "scene.json", kScene);
+    WriteFile(app() / "Data" / "scene.json", kPlayerScene);
   }
 
   std::vector<std::string> PlayerArgs() const {
@@ -109,14 +80,6 @@ class PlayerGame {
   TempDir work_;
 };
 
-// The text of the line that begins with prefix, without the prefix; "" when there is none.
-std::string LineAfter(const std::string& output, const std::string& prefix) {
-  const auto at = output.find(prefix);
-  if (at == std::string::npos) return {};
-  const auto from = at + prefix.size();
-  return output.substr(from, output.find('\n', from) - from);
-}
-
 // The entries of a manifest text as sorted "name=md5" texts, leaving out one name.
 std::vector<std::string> Entries(const std::string& manifest, const std::string& leaveOut = {}) {
   std::vector<std::string> names;
@@ -125,12 +88,6 @@ std::vector<std::string> Entries(const std::string& manifest, const std::string&
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
 }
 
 // Waits (bounded) until the file holds exactly the given bytes.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "HotUpdateApp.h"
+#include "PlayerGameScripts.h"
 #include "ToolProcess.h"
 #include "util/Md5.h"
 
@@ -15,47 +16,7 @@ namespace {
 
 using namespace HotTest;
 
-constexpr std::string_view kDriver = R"(
-local hot = CS.Vorn.HotUpdateController.Builder()
-local stages = {}
-hot:StartCheckInOut(function()
-  hot.checkCall = function(stage, done, count, text)
-    stages[#stages + 1] = tostring(stage)
-    if stage == -1 then print('hot: fail ' .. text) end
-  end
-  hot.endCall = function()
-    print('hot: stages ' .. table.concat(stages, ','))
-    package.loaded['ui.greet'] = nil
-    print('hot: now ' .. require('ui.greet'))
-    print('hot: end')
-    CS.Engine.Application.Quit()
-  end
-  hot:StartHotCheck()
-end)
-)";
-
-constexpr std::string_view kScene = R"({
-  "objects": [
-    { "name": "Launcher",
-      "components": [ { "type": "Exclude.Game", "fields": { "obj": { "object": "GameHelper" } } } ] },
-    { "name": "GameHelper", "active": false, "components": [ { "type": "Vorn.Exclude.GameHelper" } ] }
-  ]
-})";
-
 constexpr std::string_view kRefused = "HotUpdate: the release's signature does not verify: ";
-
-std::string LineAfter(const std::string& output, const std::string& prefix) {
-  const auto at = output.find(prefix);
-  if (at == std::string::npos) return {};
-  const auto from = at + prefix.size();
-  return output.substr(from, output.find('\n', from) - from);
-}
-
-int Count(const std::string& text, std::string_view part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 // The trusted keys of the player's process, for the life of the object.
 struct TrustedKeys {
@@ -82,7 +43,7 @@ class SignedGame {
   // Release `revision` signed with key 1 or 2: ui/greet.lua says the revision.
   void Release(int revision, int key) {
     fs::remove_all(work_.path() / "game");
-    WriteFile(work_.path() / "game" / "Lua" / "main.lua", kDriver);
+    WriteFile(work_.path() / "game" / "Lua" / "main.lua", kPlayerDriver);
     WriteFile(work_.path() / "game" / "Lua" / "ui" / "greet.lua", "return 'hello from " + std::to_string(revision) + "'\n");
     WriteFile(work_.path() / "game" / "Res" / "ui.ab", "bundle bytes");
     std::string output;
@@ -104,7 +65,7 @@ class SignedGame {
     fs::copy(release(1, 1) / "package", app() / "Data" / "StreamingAssets", fs::copy_options::recursive);
     WriteFile(app() / "Data" / "StreamingAssets" / "Definition", "sHotUrl:" + url_ + "\r\n");
     WriteFile(app() / "Data" / "Resources" / "Android.txt", "com.vorn.devgame.NativeBridge");
-    WriteFile(app() / "Data" / "scene.json", kScene);
+    WriteFile(app() / "Data" / "scene.json", kPlayerScene);
     fs::copy(release(revision, key) / "server", served(), fs::copy_options::recursive);
   }
 
