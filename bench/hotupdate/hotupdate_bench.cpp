@@ -114,6 +114,16 @@ const Manifests& ManifestTexts() {
   return manifests;
 }
 
+// The app's side of the checks: package revision 5 with the inner manifest, an earlier update
+// to revision 6 with the outer one.
+void WriteCheckStart(App& app, const Manifests& m) {
+  WriteFile(app.inner() / "src_revision", "5");
+  WriteFile(app.inner() / "res_revision", "1");
+  WriteFile(app.inner() / "src_versions_streaming", m.inner);
+  WriteFile(app.outer() / "src_revision", "6");
+  WriteFile(app.outer() / "src_versions_streaming", m.outer);
+}
+
 void Baseline_Parse(benchmark::State& state) {
   const std::string& text = ManifestTexts().net;
   for (auto _ : state) {
@@ -135,11 +145,7 @@ void ReadAndCompare(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto app = std::make_unique<App>(server.url());
-    WriteFile(app->inner() / "src_revision", "5");
-    WriteFile(app->inner() / "res_revision", "1");
-    WriteFile(app->inner() / "src_versions_streaming", m.inner);
-    WriteFile(app->outer() / "src_revision", "6");
-    WriteFile(app->outer() / "src_versions_streaming", m.outer);
+    WriteCheckStart(*app, m);
     // The package's files and the earlier update's files have long been on the disk when a
     // player starts; flush what this set-up wrote so the check's own flush does not pay it.
     SyncFolder(app->outer());
@@ -177,11 +183,7 @@ void ReadAndCompare(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto app = std::make_unique<App>(serve.url());
-    WriteFile(app->inner() / "src_revision", "5");
-    WriteFile(app->inner() / "res_revision", "1");
-    WriteFile(app->inner() / "src_versions_streaming", m.inner);
-    WriteFile(app->outer() / "src_revision", "6");
-    WriteFile(app->outer() / "src_versions_streaming", m.outer);
+    WriteCheckStart(*app, m);
     SyncFolder(app->outer());
     // The idle player, with the HTTP library already loaded (a phone's is part of the host).
     auto warmUp = Engine::WebRequest::Get(serve.url() + "/src_revision");

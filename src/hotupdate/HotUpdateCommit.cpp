@@ -22,10 +22,6 @@
 
 namespace Vorn {
 
-using Exclude::BackgroundWorker;
-using Exclude::EntriesToDownload;
-using Exclude::ManifestTable;
-using Exclude::StreamingNMSPtr;
 using namespace HotUpdateParts;
 
 Engine::Routine HotUpdateController::WriteOuterFiles(int srcDownFailCount, int resDownFailCount,

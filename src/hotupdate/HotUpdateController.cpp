@@ -24,10 +24,6 @@
 
 namespace Vorn {
 
-using Exclude::BackgroundWorker;
-using Exclude::EntriesToDownload;
-using Exclude::ManifestTable;
-using Exclude::StreamingNMSPtr;
 using namespace HotUpdateParts;
 
 Engine::Ref<HotUpdateController> HotUpdateController::__instance__;

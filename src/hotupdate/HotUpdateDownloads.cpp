@@ -22,10 +22,6 @@
 
 namespace Vorn {
 
-using Exclude::BackgroundWorker;
-using Exclude::EntriesToDownload;
-using Exclude::ManifestTable;
-using Exclude::StreamingNMSPtr;
 using namespace HotUpdateParts;
 
 void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {

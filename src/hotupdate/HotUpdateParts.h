@@ -9,11 +9,18 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/WebRequest.h"
+#include "hotupdate/BackgroundWork.h"
 #include "hotupdate/files/OuterFiles.h"
 #include "hotupdate/files/Structure.h"
 #include "hotupdate/files/VersionFiles.h"
 
 namespace Vorn::HotUpdateParts {
+
+// The manifest and worker types every part of the controller speaks of.
+using Exclude::BackgroundWorker;
+using Exclude::EntriesToDownload;
+using Exclude::ManifestTable;
+using Exclude::StreamingNMSPtr;
 
 constexpr std::uint8_t kScript = 1;
 constexpr std::uint8_t kResource = 2;

@@ -13,7 +13,6 @@
 
 namespace Vorn {
 
-using Exclude::BackgroundWorker;
 using namespace HotUpdateParts;
 
 Engine::Routine HotUpdateController::FetchSignedRelease(const std::optional<std::string>& srcRevisionText,
