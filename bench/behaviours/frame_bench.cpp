@@ -3,8 +3,10 @@
 // Lua behaviours hold: host memory beside what Lua itself holds for them.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -116,6 +118,44 @@ constexpr const char* kIdleChunk = R"(
   function Poke() state = state + 1 end
 )";
 
+// Lua's allocations as the heap holds them: each block's usable size and the allocator's
+// header beside it, net over the time it is installed. The heap figure counts Lua's blocks
+// that way, so taking this from it leaves the host's alone.
+class LuaHeapCount {
+ public:
+  explicit LuaHeapCount(lua_State* L) : L_(L) {
+    inner_ = lua_getallocf(L, &innerData_);
+    lua_setallocf(L, &LuaHeapCount::Allocate, this);
+  }
+  ~LuaHeapCount() { lua_setallocf(L_, inner_, innerData_); }
+  LuaHeapCount(const LuaHeapCount&) = delete;
+  LuaHeapCount& operator=(const LuaHeapCount&) = delete;
+
+  double bytes() const { return static_cast<double>(bytes_); }
+
+ private:
+  static std::int64_t HeapSize(void* block) {
+    return block ? static_cast<std::int64_t>(::malloc_usable_size(block) + sizeof(std::size_t)) : 0;
+  }
+  static void* Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize) {
+    auto& count = *static_cast<LuaHeapCount*>(self);
+    // Lua passes a type tag, not a size, as oldSize when block is null.
+    const std::int64_t before = block ? HeapSize(block) : 0;
+    void* result = count.inner_(count.innerData_, block, oldSize, newSize);
+    if (newSize == 0) {
+      count.bytes_ -= before;
+    } else if (result) {
+      count.bytes_ += HeapSize(result) - before;
+    }
+    return result;
+  }
+
+  lua_State* L_;
+  lua_Alloc inner_;
+  void* innerData_ = nullptr;
+  std::int64_t bytes_ = 0;
+};
+
 std::size_t LuaBytes(lua_State* L) {
   lua_gc(L, LUA_GCCOLLECT);
   return static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT)) * 1024 + static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB));
@@ -140,15 +180,24 @@ void Behaviours_IdleLuaMonos(benchmark::State& state) {
   const double heapBefore = static_cast<double>(Vorn::Bench::HeapBytes());
   const double objectBytes = heapBefore - heapAtStart;
   const double luaBefore = static_cast<double>(LuaBytes(L));
-  for (std::size_t i = 0; i < count; ++i) objects[i]->AddComponent<Vorn::LuaMono>()->LoadLua(names[i], kIdleChunk);
-  scene.player->RunFrames(2);
+  double luaHeapBytes = 0;
+  {
+    LuaHeapCount luaHeap(L);
+    for (std::size_t i = 0; i < count; ++i) objects[i]->AddComponent<Vorn::LuaMono>()->LoadLua(names[i], kIdleChunk);
+    scene.player->RunFrames(2);
+    LuaBytes(L);  // a full collection, so Lua's garbage is gone from both figures
+    luaHeapBytes = luaHeap.bytes();
+  }
   const double luaBytes = static_cast<double>(LuaBytes(L)) - luaBefore;
   Vorn::Bench::ReturnFreedMemory();
   const double heapBytes = static_cast<double>(Vorn::Bench::HeapBytes()) - heapBefore;
   for (auto _ : state) scene.player->Frame(0.02);
-  // The heap figure holds Lua's own allocations too (it allocates through malloc).
+  // The heap figure holds Lua's own allocations too (it allocates through malloc): Lua's
+  // blocks, headers included, are taken out of it; lua_bytes is what Lua itself counts.
   const double n = static_cast<double>(count);
-  state.counters["host_bytes_per_behaviour"] = (heapBytes - luaBytes) / n;
+  state.counters["host_bytes_per_behaviour"] = (heapBytes - luaHeapBytes) / n;
+  state.counters["heap_bytes_per_behaviour"] = heapBytes / n;
+  state.counters["lua_heap_bytes_per_behaviour"] = luaHeapBytes / n;
   state.counters["lua_bytes_per_behaviour"] = luaBytes / n;
   state.counters["object_bytes"] = objectBytes / n;
   for (Engine::GameObject* object : objects) Engine::DestroyImmediate(object);
