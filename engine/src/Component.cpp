@@ -15,21 +15,23 @@ const std::string& Component::name() const {
 }
 
 void Component::OnMessage(std::string method, MessageHandler handler) {
-  for (auto& [name, existing] : handlers_) {
+  if (!handlers_) handlers_ = std::make_unique<Handlers>();
+  for (auto& [name, existing] : *handlers_) {
     if (name == method) {
       existing = std::move(handler);
       return;
     }
   }
-  handlers_.emplace_back(std::move(method), std::move(handler));
+  handlers_->emplace_back(std::move(method), std::move(handler));
 }
 
 void Component::RemoveMessageHandler(std::string_view method) {
-  std::erase_if(handlers_, [&](const auto& h) { return h.first == method; });
+  if (handlers_) std::erase_if(*handlers_, [&](const auto& h) { return h.first == method; });
 }
 
 bool Component::ReceiveMessage(std::string_view method, const std::string& text) {
-  for (const auto& [name, handler] : handlers_) {
+  if (!handlers_) return false;
+  for (const auto& [name, handler] : *handlers_) {
     if (name == method && handler) {
       // A copy: the handler may replace or remove itself while it runs.
       MessageHandler run = handler;

@@ -12,7 +12,7 @@ namespace {
 void ForgetBehaviour(detail::World* world, Behaviour& b) {
   if (!world) return;
   detail_access::LeavePerFrame(*world, b);
-  std::size_t& slot = detail_access::slot(b);
+  const std::size_t slot = detail_access::slot(b);
   if (slot < world->behaviours.size() && world->behaviours[slot] == &b) {
     world->behaviours[slot] = nullptr;
     ++world->behaviourHoles;
@@ -70,7 +70,7 @@ void detail_access::Attach(GameObject& owner, std::unique_ptr<Component> compone
   if (auto* b = dynamic_cast<Behaviour*>(raw)) {
     if (b->perFrameCalls_ == Behaviour::kCallsUndeclared) b->perFrameCalls_ = Behaviour::kAllPerFrameCalls;
     b->order_ = world.nextBehaviourOrder++;
-    b->slot_ = world.behaviours.size();
+    b->slot_ = static_cast<std::uint32_t>(world.behaviours.size());
     world.behaviours.push_back(b);
     if (owner.activeInHierarchy_ && world.lifecycleSuspended == 0) AwakeAndEnable(*b);
   }
@@ -203,7 +203,7 @@ void detail_access::Compact(detail::World& world) {
   if (world.lifecycleSuspended > 0) return;
   if (world.behaviourHoles > 0) {
     std::erase(world.behaviours, nullptr);
-    for (std::size_t i = 0; i < world.behaviours.size(); ++i) world.behaviours[i]->slot_ = i;
+    for (std::size_t i = 0; i < world.behaviours.size(); ++i) world.behaviours[i]->slot_ = static_cast<std::uint32_t>(i);
     world.behaviourHoles = 0;
   }
   if (world.objectHoles > 0) {

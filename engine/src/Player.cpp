@@ -52,6 +52,12 @@ void RunStarts(detail::World& world) {
     }
     world.startScratch.clear();
   }
+  // A scene's worth of starts grows both queues; what they keep afterwards is a few frames'
+  // worth, so a burst does not stay on the heap for good.
+  constexpr std::size_t kKeptStarts = 256;
+  for (std::vector<Behaviour*>* queue : {&world.startQueue, &world.startScratch}) {
+    if (queue->empty() && queue->capacity() > kKeptStarts) std::vector<Behaviour*>().swap(*queue);
+  }
 }
 
 void RunDestroys(detail::World& world) {

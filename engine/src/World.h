@@ -242,8 +242,8 @@ struct detail_access {
   static void setStarted(Behaviour& b) { b.started_ = true; }
   static bool awoken(const Behaviour& b) { return b.awoken_; }
   static bool& startQueued(Behaviour& b) { return b.startQueued_; }
-  static std::size_t& routines(Behaviour& b) { return b.routines_; }
-  static std::size_t& slot(Behaviour& b) { return b.slot_; }
+  static std::uint32_t& routines(Behaviour& b) { return b.routines_; }
+  static std::uint32_t& slot(Behaviour& b) { return b.slot_; }
   static std::size_t& slot(GameObject& g) { return g.slot_; }
   static bool& destroyRequested(Object& o) { return o.destroyRequested_; }
   static std::vector<std::unique_ptr<Component>>& components(GameObject& g) { return g.components_; }

@@ -76,20 +76,23 @@ void ApplyLuaMono(LuaMono& mono, const Fields& fields) {
                     kLuaMono);
   if (fields.Has("luaAsset")) {
     const FieldValue asset = fields["luaAsset"];
-    if (auto text = asset.AsText()) mono.luaAsset = LuaMono::TextResource{(*asset.raw())["text"].get<std::string>(), std::move(*text)};
+    if (auto text = asset.AsText()) {
+      mono.Setup().luaAsset = LuaMono::TextResource{(*asset.raw())["text"].get<std::string>(), std::move(*text)};
+    }
   }
-  ReadString(fields, "sLaunchFuncName", mono.sLaunchFuncName);
+  if (fields.Has("sLaunchFuncName")) ReadString(fields, "sLaunchFuncName", mono.Setup().sLaunchFuncName);
   ReadBool(fields, "bAwake", mono.bAwake);
   ReadBool(fields, "bStart", mono.bStart);
   ReadBool(fields, "bDisable", mono.bDisable);
   ReadBool(fields, "bUpdateState", mono.bUpdateState);
   ReadBool(fields, "bFixedUpdateState", mono.bFixedUpdateState);
   ReadBool(fields, "bLatedUpdateState", mono.bLatedUpdateState);
-  if (fields.Has("injectionArray")) mono.injectionArray = ReadInjections(fields["injectionArray"]);
+  if (fields.Has("injectionArray")) mono.Setup().injectionArray = ReadInjections(fields["injectionArray"]);
   if (fields.Has("tableArray")) {
-    mono.tableArray.clear();
+    auto& tableArray = mono.Setup().tableArray;
+    tableArray.clear();
     for (const FieldValue& item : fields["tableArray"].AsList()) {
-      if (Exclude::TableMono* group = ReadTableMono(item)) mono.tableArray.emplace_back(group);
+      if (Exclude::TableMono* group = ReadTableMono(item)) tableArray.emplace_back(group);
     }
   }
 }

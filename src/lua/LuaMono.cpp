@@ -8,6 +8,7 @@
 #include "lua/LuaMgr.h"
 #include "lua/LuaRead.h"
 #include "lua/LuaUnit.h"
+#include "lua/RegistrySlot.h"
 #include "lua/TableMono.h"
 #include "luabind/LuaBind.h"
 #include "util/Utf.h"
@@ -68,9 +69,15 @@ void LuaMono::Delete() {
   Engine::Destroy(object, 0.5);
 }
 
+LuaMono::SceneSetup& LuaMono::Setup() {
+  if (!setup_) setup_ = std::make_unique<SceneSetup>();
+  return *setup_;
+}
+
 void LuaMono::Init() {
-  sGlobalName = luaAsset ? luaAsset->name : std::string();
-  Init(luaAsset ? luaAsset->text : std::string());
+  const std::optional<TextResource>* asset = setup_ ? &setup_->luaAsset : nullptr;
+  sGlobalName = asset && *asset ? (*asset)->name : std::string();
+  Init(asset && *asset ? (*asset)->text : std::string());
 }
 
 void LuaMono::Init(const std::string& sluaContent) {
@@ -79,18 +86,28 @@ void LuaMono::Init(const std::string& sluaContent) {
   BuildUnit();
   // The chunk may replace sGlobalName (this:LoadLua inside it); the chunk keeps its name.
   const std::string name = sGlobalName;
-  luaUnit->DoString(sluaContent, "@" + name + ".lua");
+  unit_.DoString(sluaContent, "@" + name + ".lua");
   ReadLifecycleFunctions();
   bLoadSuc = true;
-  if (!Utf::TrimWhiteSpace(sLaunchFuncName).empty() && luaUnit) luaUnit->ExcLuaAction(sLaunchFuncName);
+  if (setup_ && !Utf::TrimWhiteSpace(setup_->sLaunchFuncName).empty() && hasUnit_) {
+    // A copy: the launch function may change the scene's fields.
+    const std::string launch = setup_->sLaunchFuncName;
+    unit_.ExcLuaAction(launch);
+  }
 }
 
 void LuaMono::BuildUnit() {
-  luaUnit = Exclude::LuaUnit::Builder();
-  luaUnit->AddGlobal();
-  luaUnit->SetLuaObject("this", this);
+  unit_.Open();
+  hasUnit_ = true;
+  unit_.AddGlobal();
+  unit_.SetLuaObject("this", this);
 
-  const LuaBind::Ref& unit = luaUnit->Table();
+  static const std::vector<Exclude::Injection> kNoInjections;
+  static const std::vector<Engine::Ref<Exclude::TableMono>> kNoTables;
+  const auto& injectionArray = setup_ ? setup_->injectionArray : kNoInjections;
+  const auto& tableArray = setup_ ? setup_->tableArray : kNoTables;
+
+  const LuaBind::Ref unit = unit_.Table();
   lua_State* L = unit.state();
   LuaBind::detail::StackGuard guard(L);
   unit.Push(L);
@@ -118,13 +135,17 @@ void LuaMono::BuildUnit() {
 }
 
 void LuaMono::ReadLifecycleFunctions() {
-  const LuaBind::Ref& unit = luaUnit->Table();
+  const LuaBind::Ref unit = unit_.Table();
+  static constexpr const char* kNames[kFunctions] = {"OnStart", "OnUpdate", "OnFixedUpdate", "OnLatedUpdate",
+                                                     "OnDisable"};
   try {
-    luaStart = LifecycleFunction(unit, "OnStart", sGlobalName);
-    luaUpdate = LifecycleFunction(unit, "OnUpdate", sGlobalName);
-    luaFixedUpdate = LifecycleFunction(unit, "OnFixedUpdate", sGlobalName);
-    luaLatedFixedUpdate = LifecycleFunction(unit, "OnLatedUpdate", sGlobalName);
-    luaDisable = LifecycleFunction(unit, "OnDisable", sGlobalName);
+    for (int k = 0; k < kFunctions; ++k) {
+      LuaBind::Ref found = LifecycleFunction(unit, kNames[k], sGlobalName);
+      lua_State* L = found.state();
+      if (!L) continue;
+      found.Push(L);
+      functions_[k] = Lua::TakeSlot(L);
+    }
   } catch (...) {
     FunctionsChanged();  // the functions read before the failing one are forwarded all the same
     throw;
@@ -132,45 +153,22 @@ void LuaMono::ReadLifecycleFunctions() {
   FunctionsChanged();
 }
 
-namespace {
-
-// A Ref that every LuaMono of the state L shares: one record, so checking it each frame stays
-// in the cache. It reads as closed once L is.
-const LuaBind::Ref& SharedStateRef(lua_State* L) {
-  static LuaBind::Ref shared;
-  if (shared.state() != L) {
-    lua_pushglobaltable(L);
-    shared = LuaBind::Ref::Pop(L);
-  }
-  return shared;
+void LuaMono::FunctionsChanged() {
+  const auto has = [this](Function k) { return functions_[k] != LUA_NOREF; };
+  SetPerFrameCalls((has(kFixedUpdate) ? kCallsFixedUpdate : 0u) | (has(kUpdate) ? kCallsUpdate : 0u) |
+                   (has(kLatedUpdate) ? kCallsLateUpdate : 0u));
 }
 
-}  // namespace
-
-void LuaMono::FunctionsChanged() {
-  const auto slotOf = [](const LuaBind::Ref& fn, int& slot, lua_State*& state) {
-    state = fn.state();
-    slot = state ? fn.id() : LUA_NOREF;
-  };
-  slotOf(luaUpdate, updateSlot, updateState);
-  slotOf(luaFixedUpdate, fixedUpdateSlot, fixedUpdateState);
-  slotOf(luaLatedFixedUpdate, latedUpdateSlot, latedUpdateState);
-  lua_State* L = updateState ? updateState : fixedUpdateState ? fixedUpdateState : latedUpdateState;
-  stateOpen = L ? SharedStateRef(L) : LuaBind::Ref();
-  SetPerFrameCalls((luaFixedUpdate ? kCallsFixedUpdate : 0u) | (luaUpdate ? kCallsUpdate : 0u) |
-                   (luaLatedFixedUpdate ? kCallsLateUpdate : 0u));
+LuaBind::Ref LuaMono::FunctionRef(Function which) const {
+  return Lua::RefToSlot(unit_.life_.get(), functions_[which]);
 }
 
 void LuaMono::Forget() {
-  if (luaUnit) {
-    luaUnit->Dispose();
-    luaUnit.reset();
+  for (int& slot : functions_) Lua::ReleaseSlot(unit_.life_.get(), slot);
+  if (hasUnit_) {
+    hasUnit_ = false;
+    unit_.Dispose();
   }
-  luaStart = {};
-  luaUpdate = {};
-  luaFixedUpdate = {};
-  luaLatedFixedUpdate = {};
-  luaDisable = {};
   FunctionsChanged();
 }
 
@@ -197,14 +195,13 @@ int RaiseArgument(lua_State* L) { return lua_error(L); }
   throw LuaBind::Error("LuaMono: a lifecycle function failed");  // not reached: the call raised
 }
 
-// The per-frame call of a lifecycle function, leaner than Ref::Call: the engine calls from
-// its loop on the main thread with the stack balanced, so only the liveness of the state
-// and one free slot are checked. Nothing when the function is absent or the state closed;
-// a Lua error arrives as LuaBind::Error.
-// `L` and `slot` as read when the function was set (null and LUA_NOREF when absent); the
-// call goes ahead only while `open` says their state is still open.
-void CallLifecycle(const LuaBind::Ref& open, lua_State* L, int slot) {
-  if (!L || !open.state()) return;
+// The call of a lifecycle function, leaner than Ref::Call: the engine calls from its loop on
+// the main thread with the stack balanced, so only the liveness of the state and one free
+// slot are checked. Nothing when the function is absent or the state closed; a Lua error
+// arrives as LuaBind::Error.
+void CallLifecycle(const LuaBind::detail::Life* life, int slot) {
+  lua_State* L = Lua::OpenState(life);
+  if (!L) return;
   // Every frame of the stack has room for LUA_MINSTACK values; only a fuller one is asked.
   if (lua_gettop(L) >= LUA_MINSTACK && !lua_checkstack(L, 1)) {
     throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
@@ -213,31 +210,33 @@ void CallLifecycle(const LuaBind::Ref& open, lua_State* L, int slot) {
   if (lua_pcall(L, 0, 0, 0) != LUA_OK) ThrowLifecycleError(L);
 }
 
-void CallLifecycle(const LuaBind::Ref& fn) {
-  if (lua_State* L = fn.state()) CallLifecycle(fn, L, fn.id());  // absent, or its state closed
-}
-
 }  // namespace
+
+// The slot is read first: a behaviour without the function (or without a unit) stops there.
+inline void LuaMono::CallFunction(Function which) {
+  const int slot = functions_[which];
+  if (slot != LUA_NOREF) CallLifecycle(unit_.life_.get(), slot);
+}
 
 void LuaMono::Start() {
   if (bStart) Init();
-  CallLifecycle(luaStart);
+  CallFunction(kStart);
 }
 
 void LuaMono::Update() {
-  if (bUpdateState) CallLifecycle(stateOpen, updateState, updateSlot);
+  if (bUpdateState) CallFunction(kUpdate);
 }
 
 void LuaMono::FixedUpdate() {
-  if (bFixedUpdateState) CallLifecycle(stateOpen, fixedUpdateState, fixedUpdateSlot);
+  if (bFixedUpdateState) CallFunction(kFixedUpdate);
 }
 
 void LuaMono::LateUpdate() {
-  if (bLatedUpdateState) CallLifecycle(stateOpen, latedUpdateState, latedUpdateSlot);
+  if (bLatedUpdateState) CallFunction(kLatedUpdate);
 }
 
 void LuaMono::OnDisable() {
-  if (bDisable) CallLifecycle(luaDisable);
+  if (bDisable) CallFunction(kDisable);
 }
 
 void LuaMono::OnDestroy() {
@@ -248,50 +247,50 @@ void LuaMono::OnDestroy() {
 // ---- forwarding to the unit ----------------------------------------------------------------
 
 bool LuaMono::SetLuaBFunc(const std::string& funcName, LuaByteFunc func) {
-  return luaUnit && luaUnit->SetLuaBFunc(funcName, std::move(func));
+  return hasUnit_ && unit_.SetLuaBFunc(funcName, std::move(func));
 }
 bool LuaMono::SetLuaFunc(const std::string& funcName, LuaFunc func) {
-  return luaUnit && luaUnit->SetLuaFunc(funcName, std::move(func));
+  return hasUnit_ && unit_.SetLuaFunc(funcName, std::move(func));
 }
 bool LuaMono::SetLuaAction(const std::string& funcName, LuaAction action) {
-  return luaUnit && luaUnit->SetLuaAction(funcName, std::move(action));
+  return hasUnit_ && unit_.SetLuaAction(funcName, std::move(action));
 }
 bool LuaMono::SetLuaVariable(const std::string& varName, std::int32_t value) {
-  return luaUnit && luaUnit->SetLuaVariable(varName, value);
+  return hasUnit_ && unit_.SetLuaVariable(varName, value);
 }
 bool LuaMono::SetLuaVariable(const std::string& varName, float value) {
-  return luaUnit && luaUnit->SetLuaVariable(varName, value);
+  return hasUnit_ && unit_.SetLuaVariable(varName, value);
 }
 bool LuaMono::SetLuaVariable(const std::string& varName, const std::string& value) {
-  return luaUnit && luaUnit->SetLuaVariable(varName, std::string_view(value));
+  return hasUnit_ && unit_.SetLuaVariable(varName, std::string_view(value));
 }
 bool LuaMono::SetLuaVariable(const std::string& varName, std::int64_t value) {
-  return luaUnit && luaUnit->SetLuaVariable(varName, value);
+  return hasUnit_ && unit_.SetLuaVariable(varName, value);
 }
 
 void LuaMono::GetLuaVariable(const std::string& varName, std::int32_t& value) const {
   value = 0;
-  if (luaUnit) luaUnit->GetLuaVariable(varName, value);
+  if (hasUnit_) unit_.GetLuaVariable(varName, value);
 }
 void LuaMono::GetLuaVariable(const std::string& varName, float& value) const {
   value = 0;
-  if (luaUnit) luaUnit->GetLuaVariable(varName, value);
+  if (hasUnit_) unit_.GetLuaVariable(varName, value);
 }
 void LuaMono::GetLuaVariable(const std::string& varName, std::optional<std::string>& value) const {
   value = std::string();
-  if (luaUnit) luaUnit->GetLuaVariable(varName, value);
+  if (hasUnit_) unit_.GetLuaVariable(varName, value);
 }
 void LuaMono::GetLuaVariable(const std::string& varName, std::int64_t& value) const {
   value = 0;
-  if (luaUnit) luaUnit->GetLuaVariable(varName, value);
+  if (hasUnit_) unit_.GetLuaVariable(varName, value);
 }
 
-bool LuaMono::ExcLuaAction(const std::string& funcName) const { return luaUnit && luaUnit->ExcLuaAction(funcName); }
+bool LuaMono::ExcLuaAction(const std::string& funcName) const { return hasUnit_ && unit_.ExcLuaAction(funcName); }
 bool LuaMono::ExcLuaAction(const std::string& funcName, const std::string& jsonParam) const {
-  return luaUnit && luaUnit->ExcLuaAction(funcName, jsonParam);
+  return hasUnit_ && unit_.ExcLuaAction(funcName, jsonParam);
 }
 std::string LuaMono::ExcLuaFunc(const std::string& funcName, const std::string& jsonParam) const {
-  return luaUnit ? luaUnit->ExcLuaFunc(funcName, jsonParam) : std::string();
+  return hasUnit_ ? unit_.ExcLuaFunc(funcName, jsonParam) : std::string();
 }
 
 }  // namespace Vorn

@@ -24,11 +24,11 @@
 #include "engine/Ref.h"
 #include "lua/Injection.h"
 #include "lua/LuaDelegates.h"
+#include "lua/LuaUnit.h"
 #include "luabind/Ref.h"
 
 namespace Vorn {
 namespace Exclude {
-class LuaUnit;
 class TableMono;
 }  // namespace Exclude
 
@@ -40,48 +40,47 @@ class LuaMono final : public Engine::Behaviour {
     std::string text;
   };
 
+  // The fields only a scene sets, kept apart: a behaviour a script makes never has them.
+  struct SceneSetup {
+    std::optional<TextResource> luaAsset;
+    std::string sLaunchFuncName;  // called once right after loading, unless blank
+    std::vector<Exclude::Injection> injectionArray;
+    std::vector<Engine::Ref<Exclude::TableMono>> tableArray;
+  };
+
   LuaMono();
   ~LuaMono() override;
 
   // Set in the scene and by scripts; read at each call, so a change applies to the next one.
-  // (These and the per-frame functions come first: each frame reads them, so they share a
-  // cache line with the engine's part of the object.)
+  // (These, the function slots and the unit come first: each frame reads them.)
   bool bUpdateState = false;
   bool bFixedUpdateState = false;
   bool bLatedUpdateState = false;
 
+  // Set in the scene; this code never writes them.
+  bool bAwake = false;    // load from luaAsset when the component is created
+  bool bStart = false;    // load from luaAsset when the component starts
+  bool bDisable = false;  // forward the disable call
+
+  // Set by loading, never reset.
+  bool bInit = false;     // a load has been attempted
+  bool bLoadSuc = false;  // the chunk has been loaded and run
+
  private:
-  // Beside each per-frame function, its registry slot and state, taken when the function
-  // is set: a frame's call starts from them at once. Whether the state is still open is
-  // read from stateOpen, one record that every LuaMono of the state shares (so it stays in
-  // the cache), not from each function's own.
-  int updateSlot = LUA_NOREF;
-  lua_State* updateState = nullptr;
-  LuaBind::Ref stateOpen;
-  LuaBind::Ref luaUpdate;
-  int fixedUpdateSlot = LUA_NOREF;
-  lua_State* fixedUpdateState = nullptr;
-  LuaBind::Ref luaFixedUpdate;
-  int latedUpdateSlot = LUA_NOREF;
-  lua_State* latedUpdateState = nullptr;
-  LuaBind::Ref luaLatedFixedUpdate;
+  // The lifecycle functions, by registry slot (LUA_NOREF when absent), in the state of the
+  // unit (whose life record says whether it is still open).
+  enum Function { kStart, kUpdate, kFixedUpdate, kLatedUpdate, kDisable, kFunctions };
+  int functions_[kFunctions] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+  bool hasUnit_ = false;
+  Exclude::LuaUnit unit_;  // live only while hasUnit_
 
  public:
   // Set by LoadLua or by loading from luaAsset; also gives the chunk name "<name>.lua".
   std::string sGlobalName;
 
-  // Set in the scene; this code never writes them.
-  std::optional<TextResource> luaAsset;
-  std::string sLaunchFuncName;  // called once right after loading, unless blank
-  bool bAwake = false;          // load from luaAsset when the component is created
-  bool bStart = false;          // load from luaAsset when the component starts
-  bool bDisable = false;        // forward the disable call
-  std::vector<Exclude::Injection> injectionArray;
-  std::vector<Engine::Ref<Exclude::TableMono>> tableArray;
-
-  // Set by loading, never reset.
-  bool bInit = false;     // a load has been attempted
-  bool bLoadSuc = false;  // the chunk has been loaded and run
+  // The scene's fields: Setup() makes them (empty) on first use; setup() is null until then.
+  SceneSetup& Setup();
+  const SceneSetup* setup() const { return setup_.get(); }
 
   const std::string& TheTableGlobalName() const { return sGlobalName; }
 
@@ -92,13 +91,14 @@ class LuaMono final : public Engine::Behaviour {
   void Delete();
 
   // The unit (null before loading and after destruction) and the lifecycle functions
-  // (empty when absent).
-  Exclude::LuaUnit* Table() const { return luaUnit.get(); }
-  const LuaBind::Ref& LuaStart() const { return luaStart; }
-  const LuaBind::Ref& LuaUpdate() const { return luaUpdate; }
-  const LuaBind::Ref& LuaFixedUpdate() const { return luaFixedUpdate; }
-  const LuaBind::Ref& LuaLatedFixedUpdate() const { return luaLatedFixedUpdate; }
-  const LuaBind::Ref& LuaDisable() const { return luaDisable; }
+  // (empty when absent; each call gives a new reference).
+  Exclude::LuaUnit* Table() { return hasUnit_ ? &unit_ : nullptr; }
+  const Exclude::LuaUnit* Table() const { return hasUnit_ ? &unit_ : nullptr; }
+  LuaBind::Ref LuaStart() const { return FunctionRef(kStart); }
+  LuaBind::Ref LuaUpdate() const { return FunctionRef(kUpdate); }
+  LuaBind::Ref LuaFixedUpdate() const { return FunctionRef(kFixedUpdate); }
+  LuaBind::Ref LuaLatedFixedUpdate() const { return FunctionRef(kLatedUpdate); }
+  LuaBind::Ref LuaDisable() const { return FunctionRef(kDisable); }
 
   // Forwarded to the unit; with no unit: false, a preset out value, or "".
   bool SetLuaBFunc(const std::string& funcName, LuaByteFunc func);
@@ -130,12 +130,12 @@ class LuaMono final : public Engine::Behaviour {
   void Init(const std::string& sluaContent);  // the load itself
   void BuildUnit();
   void ReadLifecycleFunctions();
-  void FunctionsChanged();  // the per-frame passes and slots follow the functions there are
+  void FunctionsChanged();  // the per-frame passes follow the functions there are
   void Forget();
+  LuaBind::Ref FunctionRef(Function which) const;
+  void CallFunction(Function which);
 
-  std::unique_ptr<Exclude::LuaUnit> luaUnit;
-  LuaBind::Ref luaStart;
-  LuaBind::Ref luaDisable;
+  std::unique_ptr<SceneSetup> setup_;
 };
 
 }  // namespace Vorn

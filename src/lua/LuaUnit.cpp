@@ -6,94 +6,125 @@
 #include "lua/EngineHandles.h"
 #include "lua/LuaMgr.h"
 #include "lua/LuaRead.h"
+#include "lua/RegistrySlot.h"
 #include "luabind/LuaBind.h"
 
 namespace Vorn::Exclude {
 
-struct LuaUnit::Impl {
-  lua_State* L = nullptr;
-  LuaBind::Ref tableEnv;
+struct LuaUnit::Delegates {
+  std::map<std::string, LuaAction> actions;
+  std::map<std::string, LuaFunc> funcs;
+  std::map<std::string, LuaByteFunc> byteFuncs;
 };
 
-LuaUnit::LuaUnit() : impl_(std::make_unique<Impl>()) {}
-LuaUnit::~LuaUnit() = default;
+LuaUnit::LuaUnit() : table_(LUA_NOREF) {}
+
+void LuaUnit::Open() {
+  Lua::ReleaseSlot(life_.get(), table_);
+  delegates_.reset();
+  lua_State* L = LuaMgr::Inst().luaEnv();
+  life_ = Lua::LifeOf(L);
+  lua_newtable(L);
+  table_ = Lua::TakeSlot(L);
+}
+
+LuaUnit::~LuaUnit() { Lua::ReleaseSlot(life_.get(), table_); }
 
 std::unique_ptr<LuaUnit> LuaUnit::Builder() {
-  lua_State* L = LuaMgr::Inst().luaEnv();
   std::unique_ptr<LuaUnit> unit(new LuaUnit());
-  unit->impl_->L = L;
-  lua_newtable(L);
-  unit->impl_->tableEnv = LuaBind::Ref::Pop(L);
+  unit->Open();
   return unit;
 }
 
-const LuaBind::Ref& LuaUnit::Table() const { return impl_->tableEnv; }
+LuaBind::Ref LuaUnit::Table() const { return Lua::RefToSlot(life_.get(), table_); }
 
-bool LuaUnit::live() const { return static_cast<bool>(impl_->tableEnv); }
+bool LuaUnit::live() const { return table_ != LUA_NOREF && Lua::OpenState(life_.get()); }
+
+lua_State* LuaUnit::PushTable() const {
+  lua_State* L = table_ == LUA_NOREF ? nullptr : Lua::OpenState(life_.get());
+  if (L) lua_rawgeti(L, LUA_REGISTRYINDEX, table_);
+  return L;
+}
+
+LuaUnit::Delegates& LuaUnit::delegates() {
+  if (!delegates_) delegates_ = std::make_unique<Delegates>();
+  return *delegates_;
+}
+
+namespace {
+template <class Map>
+const Map& NoneYet() {
+  static const Map none;
+  return none;
+}
+}  // namespace
+
+const std::map<std::string, LuaAction>& LuaUnit::dicLuaActions() const {
+  return delegates_ ? delegates_->actions : NoneYet<std::map<std::string, LuaAction>>();
+}
+const std::map<std::string, LuaFunc>& LuaUnit::dicLuaFuncs() const {
+  return delegates_ ? delegates_->funcs : NoneYet<std::map<std::string, LuaFunc>>();
+}
+const std::map<std::string, LuaByteFunc>& LuaUnit::dicLuaByteFuncs() const {
+  return delegates_ ? delegates_->byteFuncs : NoneYet<std::map<std::string, LuaByteFunc>>();
+}
+
+// table[name] = value, raw; false when the unit has no table.
+template <class T>
+bool LuaUnit::RawSet(const std::string& name, T&& value) {
+  lua_State* L = Lua::OpenState(life_.get());
+  if (!L || table_ == LUA_NOREF) return false;
+  LuaBind::detail::StackGuard guard(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, table_);
+  lua_pushlstring(L, name.data(), name.size());
+  LuaBind::Push(L, std::forward<T>(value));
+  lua_rawset(L, -3);
+  return true;
+}
 
 void LuaUnit::AddGlobal() {
   if (!live()) return;
-  lua_State* L = impl_->L;
+  lua_State* L = Lua::OpenState(life_.get());
   LuaBind::detail::StackGuard guard(L);
-  impl_->tableEnv.Push(L);
+  PushTable();
   LuaBind::FallBackToGlobals(L, -1);
 }
 
 bool LuaUnit::SetLuaAction(const std::string& funcName, LuaAction action) {
-  if (!action || !live()) return false;
-  impl_->tableEnv.Set(funcName, action);
-  dicLuaActions[funcName] = std::move(action);
+  if (!action || !RawSet(funcName, action)) return false;
+  delegates().actions[funcName] = std::move(action);
   return true;
 }
 
 bool LuaUnit::SetLuaFunc(const std::string& funcName, LuaFunc func) {
-  if (!func || !live()) return false;
-  impl_->tableEnv.Set(funcName, func);
-  dicLuaFuncs[funcName] = std::move(func);
+  if (!func || !RawSet(funcName, func)) return false;
+  delegates().funcs[funcName] = std::move(func);
   return true;
 }
 
 bool LuaUnit::SetLuaBFunc(const std::string& funcName, LuaByteFunc func) {
-  if (!func || !live()) return false;
-  impl_->tableEnv.Set(funcName, func);
-  dicLuaByteFuncs[funcName] = std::move(func);
+  if (!func || !RawSet(funcName, func)) return false;
+  delegates().byteFuncs[funcName] = std::move(func);
   return true;
 }
 
-namespace {
-
-template <class T>
-bool Store(const LuaBind::Ref& table, const std::string& name, T&& value) {
-  if (!table) return false;
-  table.Set(name, std::forward<T>(value));
-  return true;
-}
-
-}  // namespace
-
-bool LuaUnit::SetLuaVariable(const std::string& varName, std::int32_t value) {
-  return Store(impl_->tableEnv, varName, value);
-}
-bool LuaUnit::SetLuaVariable(const std::string& varName, float value) { return Store(impl_->tableEnv, varName, value); }
-bool LuaUnit::SetLuaVariable(const std::string& varName, std::int64_t value) {
-  return Store(impl_->tableEnv, varName, value);
-}
-bool LuaUnit::SetLuaVariable(const std::string& varName, std::string_view value) {
-  return Store(impl_->tableEnv, varName, value);
-}
+bool LuaUnit::SetLuaVariable(const std::string& varName, std::int32_t value) { return RawSet(varName, value); }
+bool LuaUnit::SetLuaVariable(const std::string& varName, float value) { return RawSet(varName, value); }
+bool LuaUnit::SetLuaVariable(const std::string& varName, std::int64_t value) { return RawSet(varName, value); }
+bool LuaUnit::SetLuaVariable(const std::string& varName, std::string_view value) { return RawSet(varName, value); }
 bool LuaUnit::SetLuaVariable(const std::string& varName, std::nullptr_t) {
-  return Store(impl_->tableEnv, varName, std::optional<int>());
+  return RawSet(varName, std::optional<int>());
 }
 bool LuaUnit::SetLuaVariable(const std::string& varName,
                              std::shared_ptr<std::map<std::string, std::string>> dictionary) {
-  return Store(impl_->tableEnv, varName, std::move(dictionary));
+  return RawSet(varName, std::move(dictionary));
 }
 
 bool LuaUnit::SetLuaObject(const std::string& varName, Engine::Object* object) {
   if (!live()) return false;
-  lua_State* L = impl_->L;
+  lua_State* L = Lua::OpenState(life_.get());
   LuaBind::detail::StackGuard guard(L);
-  impl_->tableEnv.Push(L);
+  PushTable();
   lua_pushlstring(L, varName.data(), varName.size());
   PushEngineObject(L, object);
   lua_rawset(L, -3);
@@ -117,18 +148,18 @@ void ReadNumber(const LuaBind::Ref& table, const std::string& name, T& value) {
 }  // namespace
 
 void LuaUnit::GetLuaVariable(const std::string& varName, std::int32_t& value) const {
-  ReadNumber(impl_->tableEnv, varName, value);
+  ReadNumber(Table(), varName, value);
 }
 void LuaUnit::GetLuaVariable(const std::string& varName, float& value) const {
-  ReadNumber(impl_->tableEnv, varName, value);
+  ReadNumber(Table(), varName, value);
 }
 void LuaUnit::GetLuaVariable(const std::string& varName, std::int64_t& value) const {
-  ReadNumber(impl_->tableEnv, varName, value);
+  ReadNumber(Table(), varName, value);
 }
 void LuaUnit::GetLuaVariable(const std::string& varName, std::optional<std::string>& value) const {
   value = std::string();
   if (!live()) return;
-  const LuaBind::Ref found = Lua::IndexedRead(impl_->tableEnv, varName);
+  const LuaBind::Ref found = Lua::IndexedRead(Table(), varName);
   value = found ? std::optional<std::string>(Lua::Convert<std::string>(found, "GetLuaVariable: \"" + varName + "\""))
                 : std::nullopt;
 }
@@ -153,35 +184,33 @@ LuaBind::Ref FindFunction(const LuaBind::Ref& table, const std::string& name, co
 }  // namespace
 
 bool LuaUnit::ExcLuaAction(const std::string& funcName) const {
-  const LuaBind::Ref fn = FindFunction(impl_->tableEnv, funcName, "ExcLuaAction");
+  const LuaBind::Ref fn = FindFunction(Table(), funcName, "ExcLuaAction");
   if (!fn) return false;
   fn.Call();
   return true;
 }
 
 bool LuaUnit::ExcLuaAction(const std::string& funcName, const std::string& jsonParam) const {
-  const LuaBind::Ref fn = FindFunction(impl_->tableEnv, funcName, "ExcLuaAction");
+  const LuaBind::Ref fn = FindFunction(Table(), funcName, "ExcLuaAction");
   if (!fn) return false;
   fn.Call(jsonParam);
   return true;
 }
 
 std::string LuaUnit::ExcLuaFunc(const std::string& funcName, const std::string& jsonParam) const {
-  const LuaBind::Ref fn = FindFunction(impl_->tableEnv, funcName, "ExcLuaFunc");
+  const LuaBind::Ref fn = FindFunction(Table(), funcName, "ExcLuaFunc");
   if (!fn) return std::string();
   return fn.Call<std::optional<std::string>>(jsonParam).value_or(std::string());
 }
 
 void LuaUnit::DoString(std::string_view content, const std::string& chunkName) const {
   if (!live()) throw std::logic_error("LuaUnit: running \"" + chunkName + "\" in a disposed unit");
-  LuaBind::RunChunk(impl_->tableEnv, content, chunkName);
+  LuaBind::RunChunk(Table(), content, chunkName);
 }
 
 void LuaUnit::Dispose() {
-  impl_->tableEnv = LuaBind::Ref();
-  dicLuaActions.clear();
-  dicLuaFuncs.clear();
-  dicLuaByteFuncs.clear();
+  Lua::ReleaseSlot(life_.get(), table_);
+  delegates_.reset();
 }
 
 }  // namespace Vorn::Exclude

@@ -4,7 +4,9 @@
 // always land in the unit table. Main thread only.
 //
 // A unit is live (it has a table) until Dispose; afterwards the setters and calls report
-// false or "". This header needs no Lua headers.
+// false or "". It holds the table by its registry slot, and the record of host functions
+// only once a setter stores one, so an idle unit is a few words. This header needs no Lua
+// headers.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,11 +16,18 @@
 
 #include "lua/LuaDelegates.h"
 
+struct lua_State;
 namespace LuaBind {
 class Ref;
+namespace detail {
+struct Life;
 }
+}  // namespace LuaBind
 namespace Engine {
 class Object;
+}
+namespace Vorn {
+class LuaMono;
 }
 
 namespace Vorn::Exclude {
@@ -31,8 +40,8 @@ class LuaUnit {
   LuaUnit(const LuaUnit&) = delete;
   LuaUnit& operator=(const LuaUnit&) = delete;
 
-  // The unit table; an empty Ref after Dispose.
-  const LuaBind::Ref& Table() const;
+  // A reference to the unit table (a new one at each call); an empty Ref after Dispose.
+  LuaBind::Ref Table() const;
   bool live() const;
 
   // Gives the unit table a metatable whose "__index" is the global table.
@@ -80,14 +89,27 @@ class LuaUnit {
   // Releases the table and clears the maps. Final.
   void Dispose();
 
-  std::map<std::string, LuaAction> dicLuaActions;
-  std::map<std::string, LuaFunc> dicLuaFuncs;
-  std::map<std::string, LuaByteFunc> dicLuaByteFuncs;
+  // The host functions stored through the setters, by name (empty until one is stored).
+  const std::map<std::string, LuaAction>& dicLuaActions() const;
+  const std::map<std::string, LuaFunc>& dicLuaFuncs() const;
+  const std::map<std::string, LuaByteFunc>& dicLuaByteFuncs() const;
 
  private:
+  // A LuaMono holds its unit in place (made without a table, opened when it loads); its
+  // per-frame calls read the state from life_.
+  friend class Vorn::LuaMono;
+  struct Delegates;
   LuaUnit();
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  void Open();  // a fresh empty table, as Builder gives
+  Delegates& delegates();
+  // The state, while it is open and the unit has its table; pushes the table onto it.
+  lua_State* PushTable() const;
+  template <class T>
+  bool RawSet(const std::string& name, T&& value);
+
+  std::shared_ptr<LuaBind::detail::Life> life_;  // the state's, shared with all its references
+  std::unique_ptr<Delegates> delegates_;
+  int table_;  // registry slot of the table; LUA_NOREF once disposed
 };
 
 }  // namespace Vorn::Exclude

@@ -45,14 +45,14 @@ struct MonoFixture : BehaviourApp {
     Engine::GameObject* object = Engine::GameObject::Create(resourceName + " object");
     object->SetActive(false);  // fields first, then Awake, as a scene does
     auto* mono = object->AddComponent<LuaMono>();
-    mono->luaAsset = LuaMono::TextResource{resourceName, text};
+    mono->Setup().luaAsset = LuaMono::TextResource{resourceName, text};
     mono->bAwake = flags.awake;
     mono->bStart = flags.start;
     mono->bUpdateState = flags.update;
     mono->bFixedUpdateState = flags.fixed;
     mono->bLatedUpdateState = flags.late;
     mono->bDisable = flags.disable;
-    mono->sLaunchFuncName = std::move(launch);
+    mono->Setup().sLaunchFuncName = std::move(launch);
     object->SetActive(true);
     return mono;
   }

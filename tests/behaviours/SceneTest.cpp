@@ -122,21 +122,21 @@ TEST(LuaMonoScene, FieldsReachTheComponentAndBadEntriesAreReported) {
       "bUpdatState": true } } ] } ] })");
   auto* mono = Engine::GameObject::Find("A")->GetComponent<LuaMono>();
   ASSERT_NE(mono, nullptr);
-  ASSERT_TRUE(mono->luaAsset);
-  EXPECT_EQ(mono->luaAsset->name, "Flags");
-  EXPECT_EQ(mono->luaAsset->text, "x = 1");
+  ASSERT_TRUE(mono->Setup().luaAsset);
+  EXPECT_EQ(mono->Setup().luaAsset->name, "Flags");
+  EXPECT_EQ(mono->Setup().luaAsset->text, "x = 1");
   EXPECT_FALSE(mono->bAwake);
   EXPECT_TRUE(mono->bStart);
   EXPECT_TRUE(mono->bDisable);
   EXPECT_FALSE(mono->bUpdateState);
   EXPECT_TRUE(mono->bFixedUpdateState);
   EXPECT_TRUE(mono->bLatedUpdateState);
-  EXPECT_EQ(mono->sLaunchFuncName, "Go");
-  ASSERT_EQ(mono->injectionArray.size(), 2u);  // the number is left out
-  EXPECT_EQ(mono->injectionArray[0].name, "fine");
-  EXPECT_EQ(mono->injectionArray[1].name, "lost");
-  EXPECT_FALSE(mono->injectionArray[1].value);
-  EXPECT_TRUE(mono->tableArray.empty());
+  EXPECT_EQ(mono->Setup().sLaunchFuncName, "Go");
+  ASSERT_EQ(mono->Setup().injectionArray.size(), 2u);  // the number is left out
+  EXPECT_EQ(mono->Setup().injectionArray[0].name, "fine");
+  EXPECT_EQ(mono->Setup().injectionArray[1].name, "lost");
+  EXPECT_FALSE(mono->Setup().injectionArray[1].value);
+  EXPECT_TRUE(mono->Setup().tableArray.empty());
 
   EXPECT_TRUE(f.app.LoggedContaining("\"injectionArray\"[0]", Engine::LogType::Error));
   EXPECT_TRUE(f.app.LoggedContaining("no object \"Nowhere\"", Engine::LogType::Error));
@@ -151,8 +151,8 @@ TEST(LuaMonoScene, AddComponentByNameGivesEmptyDefaults) {
   ASSERT_NE(mono, nullptr);
   EXPECT_FALSE(mono->bAwake || mono->bStart || mono->bDisable || mono->bUpdateState || mono->bFixedUpdateState ||
                mono->bLatedUpdateState || mono->bInit || mono->bLoadSuc);
-  EXPECT_TRUE(mono->injectionArray.empty());
-  EXPECT_TRUE(mono->tableArray.empty());
+  EXPECT_TRUE(mono->Setup().injectionArray.empty());
+  EXPECT_TRUE(mono->Setup().tableArray.empty());
   EXPECT_NE(dynamic_cast<Vorn::Exclude::TableMono*>(object->AddComponent("Vorn.Exclude.TableMono")), nullptr);
 }
 

@@ -94,9 +94,9 @@ TEST(LuaUnit, HostFunctionsValuesAndCalls) {
   EXPECT_TRUE(unit->SetLuaFunc("upper", [](const std::string& s) { return s + "!"; }));
   EXPECT_TRUE(unit->SetLuaBFunc("bytes", [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }));
   EXPECT_FALSE(unit->SetLuaAction("empty", Vorn::LuaAction()));
-  EXPECT_EQ(unit->dicLuaActions.size(), 1u);
-  EXPECT_EQ(unit->dicLuaFuncs.size(), 1u);
-  EXPECT_EQ(unit->dicLuaByteFuncs.size(), 1u);
+  EXPECT_EQ(unit->dicLuaActions().size(), 1u);
+  EXPECT_EQ(unit->dicLuaFuncs().size(), 1u);
+  EXPECT_EQ(unit->dicLuaByteFuncs().size(), 1u);
 
   EXPECT_TRUE(unit->SetLuaVariable("count", std::int32_t{3}));
   EXPECT_TRUE(unit->SetLuaVariable("rate", 0.5f));
@@ -137,7 +137,7 @@ TEST(LuaUnit, DisposedUnitRefusesButItsTableLivesOn) {
 
   unit->Dispose();
   EXPECT_FALSE(unit->live());
-  EXPECT_TRUE(unit->dicLuaActions.empty());
+  EXPECT_TRUE(unit->dicLuaActions().empty());
   EXPECT_FALSE(unit->SetLuaAction("act", [](const std::string&) {}));
   EXPECT_FALSE(unit->SetLuaVariable("x", std::int32_t{1}));
   EXPECT_FALSE(unit->ExcLuaAction("hello"));

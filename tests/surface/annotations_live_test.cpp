@@ -76,7 +76,7 @@ TEST(AnnotationsLive, EveryAnnotatedClassAndMemberIsThereThroughCS) {
   Engine::GameObject* object = Engine::GameObject::Create("LifecycleProbe");
   object->SetActive(false);
   auto* mono = object->AddComponent<Vorn::LuaMono>();
-  mono->luaAsset = Vorn::LuaMono::TextResource{"LifecycleProbe", chunk};
+  mono->Setup().luaAsset = Vorn::LuaMono::TextResource{"LifecycleProbe", chunk};
   mono->bStart = mono->bUpdateState = mono->bFixedUpdateState = mono->bLatedUpdateState = mono->bDisable = true;
   object->SetActive(true);
   app.RunUntil([&] { return app.Eval("lifecycleCalls and lifecycleCalls.OnFixedUpdate") != "nil"; }, 600);

@@ -106,16 +106,18 @@ class Behaviour : public Component {
     return calls;
   }
 
+  // Small types, byte-sized ones first: they fill what the base leaves over, so a derived
+  // class's own fields start close to the object's start.
   bool enabled_ = true;
   bool awoken_ = false;
   bool enableDelivered_ = false;  // OnEnable ran and OnDisable has not yet
   bool started_ = false;
   bool startQueued_ = false;
-  std::size_t slot_ = 0;  // index in the scene's behaviour list
-  std::size_t routines_ = 0;  // live routines started on it
   unsigned char perFrameCalls_ = kCallsUndeclared;
-  unsigned char listed_ = 0;   // the per-frame passes that visit it now (PerFrameCall bits)
-  std::uint64_t order_ = 0;    // attach order: the order of every pass
+  unsigned char listed_ = 0;    // the per-frame passes that visit it now (PerFrameCall bits)
+  std::uint32_t slot_ = 0;      // index in the scene's behaviour list
+  std::uint32_t routines_ = 0;  // live routines started on it
+  std::uint64_t order_ = 0;     // attach order: the order of every pass
 };
 
 namespace detail {

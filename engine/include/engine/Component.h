@@ -3,6 +3,7 @@
 // handlers that a component registers by method name. Main thread only.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,8 +41,10 @@ class Component : public Object {
  private:
   friend class GameObject;
   friend struct detail_access;
+  using Handlers = std::vector<std::pair<std::string, MessageHandler>>;
   GameObject* gameObject_ = nullptr;
-  std::vector<std::pair<std::string, MessageHandler>> handlers_;
+  // Made by the first OnMessage: most components never register a handler.
+  std::unique_ptr<Handlers> handlers_;
 };
 
 }  // namespace Engine
