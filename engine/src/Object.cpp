@@ -12,10 +12,7 @@ std::atomic<int> nextInstanceId{1};
 }
 
 Object::Object()
-    : liveness_(std::make_shared<detail::Liveness>()),
-      instanceId_(nextInstanceId.fetch_add(1, std::memory_order_relaxed)) {
-  liveness_->target = this;
-}
+    : liveness_(detail::LiveHandle::Make(this)), instanceId_(nextInstanceId.fetch_add(1, std::memory_order_relaxed)) {}
 
 Object::~Object() {
   // Normally cleared by the destroy path already; this covers objects that never entered a

@@ -37,7 +37,7 @@ struct RoutineEntry {
 
 struct PendingDestroy {
   Object* target;
-  std::shared_ptr<Liveness> live;  // target is gone when live->target is null
+  LiveHandle live;  // target is gone when live->target is null
   double due;
 };
 

@@ -3,7 +3,7 @@
 // through a Ref, never a raw pointer: once the target is destroyed, Get() is nullptr.
 // Copying a Ref never allocates. Main thread only.
 
-#include <memory>
+#include <cstddef>
 
 #include "engine/Object.h"
 
@@ -32,7 +32,7 @@ class Ref {
   friend bool operator==(const Ref& a, std::nullptr_t) { return a.Get() == nullptr; }
 
  private:
-  std::shared_ptr<detail::Liveness> live_;
+  detail::LiveHandle live_;
 };
 
 }  // namespace Engine
