@@ -151,6 +151,8 @@ TEST(LuaMonoScene, AddComponentByNameGivesEmptyDefaults) {
   ASSERT_NE(mono, nullptr);
   EXPECT_FALSE(mono->bAwake || mono->bStart || mono->bDisable || mono->bUpdateState || mono->bFixedUpdateState ||
                mono->bLatedUpdateState || mono->bInit || mono->bLoadSuc);
+  // No scene field was given, so the behaviour carries no block for them.
+  EXPECT_EQ(mono->setup(), nullptr);
   EXPECT_TRUE(mono->Setup().injectionArray.empty());
   EXPECT_TRUE(mono->Setup().tableArray.empty());
   EXPECT_NE(dynamic_cast<Vorn::Exclude::TableMono*>(object->AddComponent("Vorn.Exclude.TableMono")), nullptr);
