@@ -73,12 +73,16 @@ class PerFrameList {
   // Calls `call` on each member in order, including those that join ahead of the pass.
   template <class F>
   void Run(F&& call) {
+    ++perFramePassesBegun;
     Pass pass{0, passes_};
     passes_ = &pass;
     struct Restore {
       PerFrameList& list;
       Pass& pass;
-      ~Restore() { list.passes_ = pass.outer; }
+      ~Restore() {
+        ++perFramePassesBegun;  // what follows the pass is not part of it
+        list.passes_ = pass.outer;
+      }
     } restore{*this, pass};
     while (pass.next < members_.size()) {
       Behaviour* b = members_[pass.next++];

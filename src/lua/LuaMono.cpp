@@ -195,27 +195,55 @@ int RaiseArgument(lua_State* L) { return lua_error(L); }
   throw LuaBind::Error("LuaMono: a lifecycle function failed");  // not reached: the call raised
 }
 
-// The call of a lifecycle function, leaner than Ref::Call: the engine calls from its loop on
-// the main thread with the stack balanced, so only the liveness of the state and one free
-// slot are checked. Nothing when the function is absent or the state closed; a Lua error
-// arrives as LuaBind::Error.
-void CallLifecycle(const LuaBind::detail::Life* life, int slot) {
-  lua_State* L = Lua::OpenState(life);
-  if (!L) return;
-  // Every frame of the stack has room for LUA_MINSTACK values; only a fuller one is asked.
+// Room for the function on the stack: every frame of the stack has room for LUA_MINSTACK
+// values, so only a fuller one is asked for more.
+void EnsureRoomForCall(lua_State* L) {
   if (lua_gettop(L) >= LUA_MINSTACK && !lua_checkstack(L, 1)) {
     throw LuaBind::Error("LuaMono: Lua stack overflow calling a lifecycle function");
   }
+}
+
+// The call of a lifecycle function, leaner than Ref::Call: the engine calls from its loop on
+// the main thread with the stack balanced, so only the liveness of the state and one free
+// slot are checked. Nothing when the state is closed; a Lua error arrives as
+// LuaBind::Error.
+inline void CallLifecycle(lua_State* L, int slot) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
   if (lua_pcall(L, 0, 0, 0) != LUA_OK) ThrowLifecycleError(L);
 }
+
+// The state and pass in which the stack last had room. The calls of one pass leave the
+// stack as they found it (a call pops what it pushed, an error included), so the first
+// per-frame call of a pass checks the room for all of them.
+struct CheckedRoom {
+  lua_State* state = nullptr;
+  std::uint64_t pass = 0;
+};
+CheckedRoom checkedRoom;
 
 }  // namespace
 
 // The slot is read first: a behaviour without the function (or without a unit) stops there.
 inline void LuaMono::CallFunction(Function which) {
   const int slot = functions_[which];
-  if (slot != LUA_NOREF) CallLifecycle(unit_.life_.get(), slot);
+  if (slot == LUA_NOREF) return;
+  lua_State* L = Lua::OpenState(unit_.life_.get());
+  if (!L) return;
+  EnsureRoomForCall(L);
+  CallLifecycle(L, slot);
+}
+
+inline void LuaMono::CallPerFrame(Function which) {
+  const int slot = functions_[which];
+  if (slot == LUA_NOREF) return;
+  lua_State* L = Lua::OpenState(unit_.life_.get());
+  if (!L) return;
+  const std::uint64_t pass = perFramePass();
+  if (checkedRoom.pass != pass || checkedRoom.state != L) {
+    EnsureRoomForCall(L);
+    checkedRoom = {L, pass};
+  }
+  CallLifecycle(L, slot);
 }
 
 void LuaMono::Start() {
@@ -224,15 +252,15 @@ void LuaMono::Start() {
 }
 
 void LuaMono::Update() {
-  if (bUpdateState) CallFunction(kUpdate);
+  if (bUpdateState) CallPerFrame(kUpdate);
 }
 
 void LuaMono::FixedUpdate() {
-  if (bFixedUpdateState) CallFunction(kFixedUpdate);
+  if (bFixedUpdateState) CallPerFrame(kFixedUpdate);
 }
 
 void LuaMono::LateUpdate() {
-  if (bLatedUpdateState) CallFunction(kLatedUpdate);
+  if (bLatedUpdateState) CallPerFrame(kLatedUpdate);
 }
 
 void LuaMono::OnDisable() {

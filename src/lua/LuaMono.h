@@ -134,6 +134,7 @@ class LuaMono final : public Engine::Behaviour {
   void Forget();
   LuaBind::Ref FunctionRef(Function which) const;
   void CallFunction(Function which);
+  void CallPerFrame(Function which);  // from the engine's per-frame passes
 
   std::unique_ptr<SceneSetup> setup_;
 };

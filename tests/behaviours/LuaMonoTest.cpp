@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BehaviourApp.h"
+#include "lua/LuaMgr.h"
 #include "lua/LuaMono.h"
 #include "lua/LuaUnit.h"
 
@@ -266,6 +267,27 @@ TEST(LuaMonoForwarding, AnErrorInALifecycleFunctionIsLoggedAndItRunsAgainNextFra
   EXPECT_EQ(f.Hits("update"), 3);
   EXPECT_TRUE(f.app.LoggedContaining("update failed 1", Engine::LogType::Exception));
   EXPECT_TRUE(f.app.LoggedContaining("update failed 3", Engine::LogType::Exception));
+}
+
+// The host runs frames with values of its own on the main Lua stack, more than a frame of
+// the stack is sure to have room for: every per-frame call still finds room, a failing one
+// included, and the host's values are left as they were.
+TEST(LuaMonoForwarding, FramesRunOnAFullLuaStackCallEveryFunctionAndLeaveTheStackAsItWas) {
+  MonoFixture f;
+  for (int i = 0; i < 3; ++i) f.Add("Counter" + std::to_string(i), kCountingChunk, {.awake = true, .update = true, .fixed = true, .late = true});
+  f.Add("Faulty", "function OnUpdate() error('update failed') end", {.awake = true, .update = true});
+  lua_State* L = Vorn::LuaMgr::Inst().luaEnv();
+  const int before = lua_gettop(L);
+  constexpr int kHeld = 3 * LUA_MINSTACK;
+  ASSERT_TRUE(lua_checkstack(L, kHeld));
+  for (int i = 0; i < kHeld; ++i) lua_pushinteger(L, i);
+  f.player().RunFrames(4);
+  EXPECT_EQ(f.Hits("update"), 3 * 4);
+  EXPECT_EQ(f.Hits("late"), 3 * 4);
+  EXPECT_GT(f.Hits("fixed"), 0);
+  ASSERT_EQ(lua_gettop(L), before + kHeld);
+  for (int i = 0; i < kHeld; ++i) EXPECT_EQ(lua_tointeger(L, before + 1 + i), i);
+  lua_settop(L, before);
 }
 
 TEST(LuaMonoDelete, TheObjectGoesHalfASecondLaterAndTakesTheUnitWithIt) {

@@ -27,6 +27,8 @@ namespace Engine {
 namespace detail {
 template <class T>
 void AdoptPerFrameCalls(T& behaviour);
+// Counts the per-frame passes begun (see Behaviour::perFramePass). Main thread only.
+inline std::uint64_t perFramePassesBegun = 0;
 }
 
 class Behaviour : public Component {
@@ -55,6 +57,11 @@ class Behaviour : public Component {
 
   // The per-frame calls the loop makes on this behaviour (PerFrameCall bits).
   unsigned perFrameCalls() const { return perFrameCalls_ & kAllPerFrameCalls; }
+
+  // A number for the per-frame pass running now: two calls that read the same number come
+  // from one pass, with nothing but that pass's other calls between them (a pass begun
+  // inside it, or any later one, reads another).
+  static std::uint64_t perFramePass() { return detail::perFramePassesBegun; }
 
  protected:
   Behaviour() = default;
