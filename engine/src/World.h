@@ -250,7 +250,7 @@ struct detail_access {
   static std::uint32_t& slot(Behaviour& b) { return b.slot_; }
   static std::size_t& slot(GameObject& g) { return g.slot_; }
   static bool& destroyRequested(Object& o) { return o.destroyRequested_; }
-  static std::vector<std::unique_ptr<Component>>& components(GameObject& g) { return g.components_; }
+  static ComponentList& components(GameObject& g) { return g.components_; }
   static GameObject* Construct(std::string name) { return new GameObject(std::move(name)); }
   // Takes the object out of its parent's children without any activation change.
   static void Unlink(GameObject& g) {

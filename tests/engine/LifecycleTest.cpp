@@ -230,6 +230,55 @@ TEST(Lifecycle, DestroyingOneComponentLeavesTheObject) {
   EXPECT_EQ(counter->updates, 2);
 }
 
+// A behaviour that adds a Probe to its own object when it wakes.
+struct Adder : Behaviour {
+  explicit Adder(Journal& journal) : journal(journal) {}
+  void Awake() override {
+    journal.push_back("adder.Awake");
+    gameObject()->AddComponent<Probe>(journal, "added");
+  }
+  Journal& journal;
+};
+
+// An object's components keep their attach order as the list grows past one (a second added
+// from the first's Awake included) and as components leave from the front, middle and end.
+TEST(Lifecycle, ComponentsKeepTheirOrderAsTheListGrowsAndShrinks) {
+  Journal journal;
+  Player player;
+  auto* object = GameObject::Create("Holder");
+  object->SetActive(false);
+  object->AddComponent<Adder>(journal);
+  object->SetActive(true);  // Adder wakes first and adds a Probe, which wakes in the same pass
+  EXPECT_EQ(journal, (Journal{"adder.Awake", "added.Awake", "added.OnEnable"}));
+  auto* b = object->AddComponent<Probe>(journal, "b");
+  auto* c = object->AddComponent<Probe>(journal, "c");
+  auto tags = [&] {
+    std::vector<std::string> out;
+    for (Probe* p : object->GetComponents<Probe>()) out.push_back(p->tag);
+    return out;
+  };
+  ASSERT_EQ(object->components().size(), 4u);
+  EXPECT_EQ(tags(), (std::vector<std::string>{"added", "b", "c"}));
+  DestroyImmediate(object->GetComponent<Adder>());   // the front
+  EXPECT_EQ(tags(), (std::vector<std::string>{"added", "b", "c"}));
+  DestroyImmediate(b);  // the middle
+  EXPECT_EQ(tags(), (std::vector<std::string>{"added", "c"}));
+  DestroyImmediate(c);  // the end
+  DestroyImmediate(object->GetComponent<Probe>());
+  EXPECT_TRUE(object->components().empty());
+  EXPECT_EQ(object->GetComponent<Probe>(), nullptr);
+  object->AddComponent<Probe>(journal, "again");
+  EXPECT_EQ(tags(), (std::vector<std::string>{"again"}));
+
+  auto* single = GameObject::Create("Single");
+  auto* only = single->AddComponent<Probe>(journal, "only");
+  EXPECT_EQ(single->GetComponent<Probe>(), only);
+  DestroyImmediate(only);
+  EXPECT_TRUE(single->components().empty());
+  EXPECT_EQ(single->AddComponent<Probe>(journal, "next")->tag, "next");
+  EXPECT_EQ(single->components().size(), 1u);
+}
+
 TEST(Lifecycle, FindSeesActiveObjectsByNameOrPath) {
   Player player;
   auto* root = GameObject::Create("Root");

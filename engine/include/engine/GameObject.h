@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/ComponentList.h"
 #include "engine/Object.h"
 #include "engine/Ref.h"
 
@@ -82,7 +83,7 @@ class GameObject final : public Object {
   }
   // The first component registered with the factory under `typeName`, or nullptr.
   Component* GetComponent(std::string_view typeName) const;
-  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  const ComponentList& components() const { return components_; }
 
   // Marked objects (and their children) survive a scene change.
   bool dontDestroyOnLoad() const { return dontDestroyOnLoad_; }
@@ -100,7 +101,7 @@ class GameObject final : public Object {
   std::size_t slot_ = 0;  // index in the scene's object list
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
-  std::vector<std::unique_ptr<Component>> components_;
+  ComponentList components_;
 };
 
 // Marks the root of `target` (a game object or a component's object) to survive scene
