@@ -2,6 +2,10 @@
 // measured in the same run: a static call and an instance method call from Lua (1000 calls
 // per iteration, the same Lua loop on both sides), and a host-to-Lua call of a cached function.
 //
+// The bound static is registered with its function known at compile time (LuaBind::Fn);
+// Call.BoundStaticByPointer is the same static registered with a function pointer, which
+// its entry reads from an upvalue on every call.
+//
 // Two further figures show where the floor is:
 // - Call.RawCFunctionOnReadOnlyTable: the hand-written function reached the way a class table
 //   reaches its statics (an empty table whose metatable's __index is the table holding it, so
@@ -26,6 +30,8 @@ struct Calc {
   static lua_Integer Sum(lua_Integer a, lua_Integer b) { return a + b; }
 };
 
+struct Summer {};
+
 struct Meter {
   lua_Integer total = 0;
   lua_Integer Add(lua_Integer d) { return total += d; }
@@ -47,7 +53,8 @@ int RawAdd(lua_State* L) {
 // A state with both the bound class and its hand-written twin.
 struct Fixture {
   Fixture() {
-    LuaBind::Class<Calc>(L, "Bench.Calc").Static("Sum", &Calc::Sum).Method("Add", &Calc::Add);
+    LuaBind::Class<Calc>(L, "Bench.Calc").Static("Sum", LuaBind::Fn<&Calc::Sum>).Method("Add", &Calc::Add);
+    LuaBind::Class<Summer>(L, "Bench.Summer").Static("Sum", &Calc::Sum);
     LuaBind::SetGlobal(L, "calc", &calc);
     LuaBind::Class<Meter>(L, "Bench.Meter").Method("Add", &Meter::Add).ReadOnly("total", &Meter::total);
     LuaBind::SetGlobal(L, "meter", &meter);
@@ -66,10 +73,11 @@ struct Fixture {
     lua_setglobal(L, "rawcalc");
 
     LuaBind::RunChunk(L, R"(
-      local Calc, RawCalc, calc, rawcalc, meter = CS.Bench.Calc, RawCalc, calc, rawcalc, meter
+      local Calc, Summer, RawCalc, calc, rawcalc, meter = CS.Bench.Calc, CS.Bench.Summer, RawCalc, calc, rawcalc, meter
       local ReadOnly = setmetatable({}, {__index = {Sum = RawCalc.Sum}, __newindex = function() error("read-only") end})
       function raw_static(n) local s = 0 for i = 1, n do s = RawCalc.Sum(s, 1) end return s end
       function bound_static(n) local s = 0 for i = 1, n do s = Calc.Sum(s, 1) end return s end
+      function pointer_static(n) local s = 0 for i = 1, n do s = Summer.Sum(s, 1) end return s end
       function readonly_static(n) local s = 0 for i = 1, n do s = ReadOnly.Sum(s, 1) end return s end
       function raw_method(n) for i = 1, n do rawcalc:Add(1) end end
       function bound_method(n) for i = 1, n do calc:Add(1) end end
@@ -99,6 +107,7 @@ struct Fixture {
 
 void Call_Baseline_RawCFunction(benchmark::State& state) { Fixture().RunLoop(state, "raw_static"); }
 void Call_BoundStatic(benchmark::State& state) { Fixture().RunLoop(state, "bound_static"); }
+void Call_BoundStaticByPointer(benchmark::State& state) { Fixture().RunLoop(state, "pointer_static"); }
 void Call_RawCFunctionOnReadOnlyTable(benchmark::State& state) { Fixture().RunLoop(state, "readonly_static"); }
 void Method_Baseline_RawCFunction(benchmark::State& state) { Fixture().RunLoop(state, "raw_method"); }
 void Method_BoundMethod(benchmark::State& state) { Fixture().RunLoop(state, "bound_method"); }
@@ -135,6 +144,7 @@ void Callback_BoundFunction(benchmark::State& state) {
 
 BENCHMARK(Call_Baseline_RawCFunction)->Name("Call.Baseline_RawCFunction");
 BENCHMARK(Call_BoundStatic)->Name("Call.BoundStatic");
+BENCHMARK(Call_BoundStaticByPointer)->Name("Call.BoundStaticByPointer");
 BENCHMARK(Call_RawCFunctionOnReadOnlyTable)->Name("Call.RawCFunctionOnReadOnlyTable");
 BENCHMARK(Method_Baseline_RawCFunction)->Name("Method.Baseline_RawCFunction");
 BENCHMARK(Method_BoundMethod)->Name("Method.BoundMethod");

@@ -67,8 +67,12 @@ inline lua_State* PushForCall(const Ref& ref, int slots, int* top) {
   if (!life.alive) return nullptr;
   lua_State* L = life.L;
   if (std::this_thread::get_id() != life.owner) ThrowOffMainThread();
-  if (!lua_checkstack(L, slots)) ThrowNoStack();
-  if (top) *top = lua_gettop(L);
+  // Lua gives every frame, the outermost one and each C function's, room for LUA_MINSTACK
+  // values above its base and keeps it allocated; only a call that could go past it asks
+  // the stack to grow.
+  const int used = lua_gettop(L);
+  if (used + slots > LUA_MINSTACK && !lua_checkstack(L, slots)) ThrowNoStack();
+  if (top) *top = used;
   lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
   return L;
 }
@@ -132,9 +136,10 @@ constexpr bool IsPlainArgument = std::is_arithmetic_v<Decay<T>> || std::is_enum_
 template <class R>
 constexpr bool IsPlainResult = std::is_void_v<R> || std::is_arithmetic_v<Decay<R>> || std::is_enum_v<Decay<R>>;
 
-// Calls the value of `fn` with the arguments; R as in Ref::Call.
+// Calls the value of `fn` with the arguments; R as in Ref::Call. Inlined, so that a
+// callback's std::function calls Lua from its own body.
 template <class R, class... A>
-R CallRef(const Ref& fn, A&&... args) {
+[[gnu::always_inline]] inline R CallRef(const Ref& fn, A&&... args) {
   constexpr int kArgs = static_cast<int>(sizeof...(A));
   constexpr int kResults = ResultCount<R>();
   constexpr bool kPlain = IsPlainResult<R> && (IsPlainArgument<A> && ...);
