@@ -13,10 +13,14 @@
 //   the baseline is Lua's own lookup, which no binding code can take away.
 // - Method.BoundMethodWithProperty: the method of a class that also has a property, whose
 //   objects need an __index function to reach the getter with the object.
+// - Callback.RawPcallWithChecks: the hand-written call doing the checks a callback keeps
+//   (called on the state's own thread, room on the stack, an integer result that is a
+//   number and not a numeric string), without the binding's std::function and reference.
 
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <thread>
 
 #include "luabind/LuaBind.h"
 
@@ -132,6 +136,39 @@ void Callback_Baseline_RawPcall(benchmark::State& state) {
   benchmark::DoNotOptimize(x);
 }
 
+void Callback_RawPcallWithChecks(benchmark::State& state) {
+  Fixture f;
+  lua_State* L = f.L;
+  lua_getglobal(L, "inc");
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  const std::thread::id owner = std::this_thread::get_id();
+  lua_Integer x = 0;
+  for (auto _ : state) {
+    if (std::this_thread::get_id() != owner) {
+      state.SkipWithError("off the state's thread");
+      break;
+    }
+    if (lua_gettop(L) + 3 > LUA_MINSTACK && !lua_checkstack(L, 3)) {
+      state.SkipWithError("no stack");
+      break;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushinteger(L, x);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+      state.SkipWithError("pcall failed");
+      break;
+    }
+    int isnum = 0;
+    x = lua_tointegerx(L, -1, &isnum);
+    if (!isnum || lua_type(L, -1) != LUA_TNUMBER) {
+      state.SkipWithError("not an integer");
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  benchmark::DoNotOptimize(x);
+}
+
 void Callback_BoundFunction(benchmark::State& state) {
   Fixture f;
   auto inc = LuaBind::GetGlobal<std::function<lua_Integer(lua_Integer)>>(f.L, "inc");
@@ -150,5 +187,6 @@ BENCHMARK(Method_Baseline_RawCFunction)->Name("Method.Baseline_RawCFunction");
 BENCHMARK(Method_BoundMethod)->Name("Method.BoundMethod");
 BENCHMARK(Method_BoundMethodWithProperty)->Name("Method.BoundMethodWithProperty");
 BENCHMARK(Callback_Baseline_RawPcall)->Name("Callback.Baseline_RawPcall");
+BENCHMARK(Callback_RawPcallWithChecks)->Name("Callback.RawPcallWithChecks");
 BENCHMARK(Callback_BoundFunction)->Name("Callback.BoundFunction");
 BENCHMARK_MAIN();

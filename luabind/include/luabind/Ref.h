@@ -21,12 +21,30 @@ namespace LuaBind {
 class Ref;
 namespace detail {
 
+// Who is running: the thread pointer, distinct for every live thread, read without a call
+// on the architectures we build for; a thread_local's address elsewhere.
+using ThreadKey = const void*;
+#if defined(__has_builtin) && (defined(__x86_64__) || defined(__aarch64__) || defined(__arm__))
+#if __has_builtin(__builtin_thread_pointer)
+#define LUABIND_THREAD_POINTER 1
+#endif
+#endif
+inline ThreadKey CurrentThread() {
+#ifdef LUABIND_THREAD_POINTER
+  return __builtin_thread_pointer();
+#else
+  thread_local const char here = 0;
+  return &here;
+#endif
+}
+
 // Whether the state still exists, shared by the state and every Ref made in it. `alive` is
 // written only on the main thread (when the state closes), under `mutex`; Refs dropped on
 // other threads read it under `mutex` too and leave their slots in `deferred`.
 struct Life {
   lua_State* L = nullptr;  // the main thread
   std::thread::id owner;
+  ThreadKey ownerKey = nullptr;  // CurrentThread() of owner, for the check on every call
   bool alive = true;
   std::mutex mutex;
   std::vector<int> deferred;
