@@ -20,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
-#include <thread>
 
 #include "luabind/LuaBind.h"
 
@@ -141,10 +140,10 @@ void Callback_RawPcallWithChecks(benchmark::State& state) {
   lua_State* L = f.L;
   lua_getglobal(L, "inc");
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  const std::thread::id owner = std::this_thread::get_id();
+  const auto owner = LuaBind::detail::CurrentThread();  // the cheapest thread check here
   lua_Integer x = 0;
   for (auto _ : state) {
-    if (std::this_thread::get_id() != owner) {
+    if (LuaBind::detail::CurrentThread() != owner) {
       state.SkipWithError("off the state's thread");
       break;
     }
