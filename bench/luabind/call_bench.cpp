@@ -11,6 +11,9 @@
 //   reaches its statics (an empty table whose metatable's __index is the table holding it, so
 //   that writes reach __newindex and read-only members stay read-only). What this costs over
 //   the baseline is Lua's own lookup, which no binding code can take away.
+// - Call.RawCFunctionWithChecksOnReadOnlyTable: a hand-written function doing the checks a
+//   bound static keeps (no more arguments than it takes, each an integer and not a numeric
+//   string), reached the same way: the floor of the bound static with those checks.
 // - Method.BoundMethodWithProperty: the method of a class that also has a property, whose
 //   objects need an __index function to reach the getter with the object.
 // - Callback.RawPcallWithChecks: the hand-written call doing the checks a callback keeps
@@ -47,6 +50,21 @@ int RawSum(lua_State* L) {
   return 1;
 }
 
+lua_Integer CheckedInteger(lua_State* L, int i) {
+  int isnum = 0;
+  const lua_Integer v = lua_tointegerx(L, i, &isnum);
+  if (!isnum || lua_type(L, i) != LUA_TNUMBER) luaL_error(L, "argument %d: expected integer", i);
+  return v;
+}
+
+int CheckedSum(lua_State* L) {
+  if (lua_gettop(L) > 2) return luaL_error(L, "expected at most 2 arguments");
+  const lua_Integer a = CheckedInteger(L, 1);
+  const lua_Integer b = CheckedInteger(L, 2);
+  lua_pushinteger(L, a + b);
+  return 1;
+}
+
 int RawAdd(lua_State* L) {
   auto* c = *static_cast<Calc**>(luaL_checkudata(L, 1, "RawCalc"));
   lua_pushinteger(L, c->Add(luaL_checkinteger(L, 2)));
@@ -65,6 +83,8 @@ struct Fixture {
     lua_createtable(L, 0, 1);  // RawCalc.Sum
     lua_pushcfunction(L, &RawSum);
     lua_setfield(L, -2, "Sum");
+    lua_pushcfunction(L, &CheckedSum);
+    lua_setfield(L, -2, "CheckedSum");
     lua_setglobal(L, "RawCalc");
     *static_cast<Calc**>(lua_newuserdatauv(L, sizeof(Calc*), 0)) = &calc;
     luaL_newmetatable(L, "RawCalc");
@@ -81,6 +101,8 @@ struct Fixture {
       function raw_static(n) local s = 0 for i = 1, n do s = RawCalc.Sum(s, 1) end return s end
       function bound_static(n) local s = 0 for i = 1, n do s = Calc.Sum(s, 1) end return s end
       function pointer_static(n) local s = 0 for i = 1, n do s = Summer.Sum(s, 1) end return s end
+      local Checked = setmetatable({}, {__index = {Sum = RawCalc.CheckedSum}, __newindex = function() error("read-only") end})
+      function checked_static(n) local s = 0 for i = 1, n do s = Checked.Sum(s, 1) end return s end
       function readonly_static(n) local s = 0 for i = 1, n do s = ReadOnly.Sum(s, 1) end return s end
       function raw_method(n) for i = 1, n do rawcalc:Add(1) end end
       function bound_method(n) for i = 1, n do calc:Add(1) end end
@@ -112,6 +134,7 @@ void Call_Baseline_RawCFunction(benchmark::State& state) { Fixture().RunLoop(sta
 void Call_BoundStatic(benchmark::State& state) { Fixture().RunLoop(state, "bound_static"); }
 void Call_BoundStaticByPointer(benchmark::State& state) { Fixture().RunLoop(state, "pointer_static"); }
 void Call_RawCFunctionOnReadOnlyTable(benchmark::State& state) { Fixture().RunLoop(state, "readonly_static"); }
+void Call_RawCFunctionWithChecksOnReadOnlyTable(benchmark::State& state) { Fixture().RunLoop(state, "checked_static"); }
 void Method_Baseline_RawCFunction(benchmark::State& state) { Fixture().RunLoop(state, "raw_method"); }
 void Method_BoundMethod(benchmark::State& state) { Fixture().RunLoop(state, "bound_method"); }
 void Method_BoundMethodWithProperty(benchmark::State& state) { Fixture().RunLoop(state, "bound_method_property"); }
@@ -182,6 +205,7 @@ BENCHMARK(Call_Baseline_RawCFunction)->Name("Call.Baseline_RawCFunction");
 BENCHMARK(Call_BoundStatic)->Name("Call.BoundStatic");
 BENCHMARK(Call_BoundStaticByPointer)->Name("Call.BoundStaticByPointer");
 BENCHMARK(Call_RawCFunctionOnReadOnlyTable)->Name("Call.RawCFunctionOnReadOnlyTable");
+BENCHMARK(Call_RawCFunctionWithChecksOnReadOnlyTable)->Name("Call.RawCFunctionWithChecksOnReadOnlyTable");
 BENCHMARK(Method_Baseline_RawCFunction)->Name("Method.Baseline_RawCFunction");
 BENCHMARK(Method_BoundMethod)->Name("Method.BoundMethod");
 BENCHMARK(Method_BoundMethodWithProperty)->Name("Method.BoundMethodWithProperty");

@@ -58,8 +58,7 @@ lua_State* BeginCall(const Ref& ref, int slots);
 [[noreturn]] void ThrowNoStack();
 
 // What a host-to-Lua call reads of a Ref: its state's life and registry slot (null and
-// LUA_NOREF for an empty Ref). Both stay the same while the Ref lives, so a callback keeps
-// them beside its Ref and reaches the state in fewer steps.
+// LUA_NOREF for an empty Ref). Both stay the same while the Ref lives.
 struct CallTarget {
   const Life* life = nullptr;
   int ref = LUA_NOREF;
@@ -182,17 +181,21 @@ R CallRef(const Ref& fn, A&&... args) {
   return CallTargetWith<R>(TargetOf(fn), std::forward<A>(args)...);
 }
 
-// The host-side face of a Lua function.
+// The host-side face of a Lua function. It keeps its state's life beside the Ref, so that
+// a call reaches the state in two steps (one pointer more than the Ref).
 template <class R, class... A>
 class LuaFunction {
  public:
-  explicit LuaFunction(Ref fn) : fn_(std::move(fn)), target_(TargetOf(fn_)) {}
-  R operator()(A... args) const { return CallTargetWith<R>(target_, std::forward<A>(args)...); }
+  explicit LuaFunction(Ref fn) : fn_(std::move(fn)), life_(TargetOf(fn_).life) {}
+  R operator()(A... args) const {
+    const CallTarget target = life_ ? CallTarget{life_, SlotOf(fn_)->ref} : CallTarget{};
+    return CallTargetWith<R>(target, std::forward<A>(args)...);
+  }
   const Ref& ref() const { return fn_; }
 
  private:
-  Ref fn_;             // keeps the function, and with it target_.life
-  CallTarget target_;
+  Ref fn_;                     // keeps the function, and with it the life
+  const Life* life_ = nullptr;  // null for an empty Ref
 };
 
 }  // namespace detail
