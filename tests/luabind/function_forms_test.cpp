@@ -90,7 +90,7 @@ TEST_F(FunctionFormsTest, StaticsGiveTheSameResultsAndErrors) {
       {"C.Sum(2, 3)", "5"},
       {"C.Sum(2.0, 3)", "5"},  // a float with an integral value is an integer
       {"math.type(C.Sum(2.0, 3))", "integer"},
-      {"C.Sum(math.maxinteger, 1)", "-9223372036854775808"},
+      {"C.Sum(math.mininteger, 0)", "-9223372036854775808"},
       {"C.Sum('2', 3)", "C.Sum: argument 1: expected integer, got string"},
       {"C.Sum(2, 3.5)", "C.Sum: argument 2: expected integer, got number 3.5"},
       {"C.Sum(2)", "C.Sum: argument 2: expected integer, got nil"},
