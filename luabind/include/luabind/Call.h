@@ -77,10 +77,10 @@ inline lua_State* PushForCall(CallTarget target, int slots, int* top) {
   lua_State* L = life.L;
   if (CurrentThread() != life.ownerKey) ThrowOffMainThread();
   // Lua gives every frame, the outermost one and each C function's, room for LUA_MINSTACK
-  // values above its base and keeps it allocated; only a call that could go past it asks
-  // the stack to grow.
+  // values above its base and keeps it allocated; only a call that could come within one
+  // slot of its end (the margin lua_checkstack leaves) asks the stack to grow.
   const int used = lua_gettop(L);
-  if (used + slots > LUA_MINSTACK && !lua_checkstack(L, slots)) ThrowNoStack();
+  if (used + slots >= LUA_MINSTACK && !lua_checkstack(L, slots)) ThrowNoStack();
   if (top) *top = used;
   lua_rawgeti(L, LUA_REGISTRYINDEX, target.ref);
   return L;
