@@ -45,6 +45,7 @@ StateData& CreateData(lua_State* L) {
   data->life->L = lua_tothread(L, -1);
   lua_pop(L, 1);
   data->life->owner = std::this_thread::get_id();
+  data->life->ownerKey = CurrentThread();
 
   lua_createtable(L, 0, 0);
   lua_createtable(L, 0, 1);

@@ -1,8 +1,10 @@
 // Lua functions as host callbacks (std::function) and host functions as Lua values.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LuaTest.h"
@@ -113,6 +115,52 @@ TEST_F(CallbackTest, ResultsOfTheWrongTypeAreRefusedAndTheStackStaysBalanced) {
   EXPECT_EQ(lua_gettop(L), 1);
   EXPECT_EQ(lua_tointeger(L, 1), 7);
   lua_pop(L, 1);
+}
+
+// std::function<int64_t(int64_t, ... N times)>, and a call of it with 1..N.
+template <class Seq>
+struct Repeat;
+template <std::size_t... I>
+struct Repeat<std::index_sequence<I...>> {
+  using Fn = std::function<int64_t(decltype(I, int64_t())...)>;
+  static int64_t Call(const Fn& f) { return f(static_cast<int64_t>(I + 1)...); }
+};
+using ManyArguments = Repeat<std::make_index_sequence<LUA_MINSTACK + 4>>;
+
+// A callback finds room for its function, arguments and results whatever the caller holds on
+// the stack: nothing, up to what every frame is given, more; with more arguments than that
+// room. When the stack cannot grow any more the call fails with an error, leaving the stack
+// as it was, and works again once there is room.
+TEST_F(CallbackTest, CallbacksFindRoomOnTheStackOrFail) {
+  Do("function last(...) return (select(select('#', ...), ...)) end");
+  auto one = LuaBind::GetGlobal<std::function<int64_t(int64_t)>>(L, "last");
+  auto many = LuaBind::GetGlobal<ManyArguments::Fn>(L, "last");
+  for (const int held : {0, 1, LUA_MINSTACK - 3, LUA_MINSTACK - 2, LUA_MINSTACK, 3 * LUA_MINSTACK}) {
+    if (held > LUA_MINSTACK) {
+      ASSERT_TRUE(lua_checkstack(L, held));  // the caller's own room
+    }
+    for (int i = 0; i < held; ++i) lua_pushinteger(L, 1000 + i);
+    EXPECT_EQ(one(5), 5) << held;
+    EXPECT_EQ(ManyArguments::Call(many), LUA_MINSTACK + 4) << held;
+    ASSERT_EQ(lua_gettop(L), held);
+    for (int i = 0; i < held; ++i) EXPECT_EQ(lua_tointeger(L, i + 1), 1000 + i) << held;
+    lua_settop(L, 0);
+  }
+
+  while (lua_checkstack(L, 1)) lua_pushnil(L);
+  const int full = lua_gettop(L);
+  ASSERT_GT(full, LUAI_MAXSTACK / 2);
+  for (auto call : {std::function<void()>([&] { one(5); }), std::function<void()>([&] { ManyArguments::Call(many); })}) {
+    try {
+      call();
+      ADD_FAILURE() << "no error on a full stack";
+    } catch (const LuaBind::Error& e) {
+      EXPECT_STREQ(e.what(), "Lua stack overflow calling a Lua function");
+    }
+    EXPECT_EQ(lua_gettop(L), full);
+  }
+  lua_settop(L, 0);
+  EXPECT_EQ(one(6), 6);
 }
 
 TEST_F(CallbackTest, ReadingACallbackGivesTheSameLuaFunction) {

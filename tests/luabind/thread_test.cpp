@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "luabind/LuaBind.h"
@@ -34,6 +35,28 @@ TEST(LuaBindThreads, CallbackDroppedOffTheMainThreadIsReleasedOnIt) {
   lua_rawgeti(L, -1, 1);
   EXPECT_TRUE(lua_isnil(L, -1));
   lua_settop(L, 0);
+}
+
+// The main thread of a state is the one that made it, whichever that is.
+TEST(LuaBindThreads, CallbacksRunOnTheThreadThatMadeTheState) {
+  std::unique_ptr<LuaBind::State> state;
+  std::function<int()> seven;
+  std::thread maker([&] {
+    state = std::make_unique<LuaBind::State>();
+    LuaBind::RunChunk(*state, "function seven() return 7 end", "=t");
+    seven = LuaBind::GetGlobal<std::function<int()>>(*state, "seven");
+    EXPECT_EQ(seven(), 7);
+    std::thread([&] { EXPECT_THROW(seven(), LuaBind::Error); }).join();
+  });
+  maker.join();
+  try {
+    seven();
+    ADD_FAILURE() << "called off the state's thread";
+  } catch (const LuaBind::Error& e) {
+    EXPECT_STREQ(e.what(), "Lua function called off the main thread");
+  }
+  seven = nullptr;
+  state.reset();
 }
 
 TEST(LuaBindThreads, CallbackDroppedOffTheMainThreadAfterCloseIsHarmless) {

@@ -57,19 +57,32 @@ lua_State* BeginCall(const Ref& ref, int slots);
 [[noreturn]] void ThrowOffMainThread();
 [[noreturn]] void ThrowNoStack();
 
+// What a host-to-Lua call reads of a Ref: its state's life and registry slot (null and
+// LUA_NOREF for an empty Ref). Both stay the same while the Ref lives.
+struct CallTarget {
+  const Life* life = nullptr;
+  int ref = LUA_NOREF;
+};
+inline CallTarget TargetOf(const Ref& ref) {
+  const RefSlot* slot = SlotOf(ref);
+  return slot ? CallTarget{slot->life.get(), slot->ref} : CallTarget{};
+}
+
 // BeginCall that also pushes the referenced value; *top (when given) becomes the stack top
 // before the push. On the path of every host-to-Lua call: the owner comes from the Ref's own
 // slot, not from a lookup of the state's data in the registry.
-inline lua_State* PushForCall(const Ref& ref, int slots, int* top) {
-  const RefSlot* slot = SlotOf(ref);
-  if (!slot) return nullptr;
-  const Life& life = *slot->life;
-  if (!life.alive) return nullptr;
+inline lua_State* PushForCall(CallTarget target, int slots, int* top) {
+  if (!target.life || !target.life->alive) return nullptr;
+  const Life& life = *target.life;
   lua_State* L = life.L;
-  if (std::this_thread::get_id() != life.owner) ThrowOffMainThread();
-  if (!lua_checkstack(L, slots)) ThrowNoStack();
-  if (top) *top = lua_gettop(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, slot->ref);
+  if (CurrentThread() != life.ownerKey) ThrowOffMainThread();
+  // Lua gives every frame, the outermost one and each C function's, room for LUA_MINSTACK
+  // values above its base and keeps it allocated; only a call that could come within one
+  // slot of its end (the margin lua_checkstack leaves) asks the stack to grow.
+  const int used = lua_gettop(L);
+  if (used + slots >= LUA_MINSTACK && !lua_checkstack(L, slots)) ThrowNoStack();
+  if (top) *top = used;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, target.ref);
   return L;
 }
 
@@ -132,9 +145,10 @@ constexpr bool IsPlainArgument = std::is_arithmetic_v<Decay<T>> || std::is_enum_
 template <class R>
 constexpr bool IsPlainResult = std::is_void_v<R> || std::is_arithmetic_v<Decay<R>> || std::is_enum_v<Decay<R>>;
 
-// Calls the value of `fn` with the arguments; R as in Ref::Call.
+// Calls the value of `fn` (given as its CallTarget) with the arguments; R as in Ref::Call.
+// Inlined, so that a callback's std::function calls Lua from its own body.
 template <class R, class... A>
-R CallRef(const Ref& fn, A&&... args) {
+[[gnu::always_inline]] inline R CallTargetWith(CallTarget fn, A&&... args) {
   constexpr int kArgs = static_cast<int>(sizeof...(A));
   constexpr int kResults = ResultCount<R>();
   constexpr bool kPlain = IsPlainResult<R> && (IsPlainArgument<A> && ...);
@@ -162,16 +176,26 @@ R CallRef(const Ref& fn, A&&... args) {
   }
 }
 
-// The host-side face of a Lua function.
+template <class R, class... A>
+R CallRef(const Ref& fn, A&&... args) {
+  return CallTargetWith<R>(TargetOf(fn), std::forward<A>(args)...);
+}
+
+// The host-side face of a Lua function. It keeps its state's life beside the Ref, so that
+// a call reaches the state in two steps (one pointer more than the Ref).
 template <class R, class... A>
 class LuaFunction {
  public:
-  explicit LuaFunction(Ref fn) : fn_(std::move(fn)) {}
-  R operator()(A... args) const { return CallRef<R>(fn_, std::forward<A>(args)...); }
+  explicit LuaFunction(Ref fn) : fn_(std::move(fn)), life_(TargetOf(fn_).life) {}
+  R operator()(A... args) const {
+    const CallTarget target = life_ ? CallTarget{life_, SlotOf(fn_)->ref} : CallTarget{};
+    return CallTargetWith<R>(target, std::forward<A>(args)...);
+  }
   const Ref& ref() const { return fn_; }
 
  private:
-  Ref fn_;
+  Ref fn_;                     // keeps the function, and with it the life
+  const Life* life_ = nullptr;  // null for an empty Ref
 };
 
 }  // namespace detail

@@ -215,9 +215,14 @@ struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
   static T Get(lua_State* L, int i) { return static_cast<T>(lua_tointegerx(L, i, nullptr)); }
   // Check and Get in one look, for the call path: false when the value does not fit.
   static bool TryGet(lua_State* L, int i, T& out) {
-    int ok = 0;
-    const lua_Integer v = lua_tointegerx(L, i, &ok);
-    if (!ok || lua_type(L, i) != LUA_TNUMBER) return false;  // a numeric string converts too
+    lua_Integer v = 0;
+    if (lua_isinteger(L, i)) {  // the common case, which needs no flag and no look at the type
+      v = lua_tointegerx(L, i, nullptr);
+    } else {
+      int ok = 0;
+      v = lua_tointegerx(L, i, &ok);
+      if (!ok || lua_type(L, i) != LUA_TNUMBER) return false;  // a numeric string converts too
+    }
     if constexpr (sizeof(T) < sizeof(lua_Integer)) {
       if (v < static_cast<lua_Integer>(std::numeric_limits<T>::min()) ||
           v > static_cast<lua_Integer>(std::numeric_limits<T>::max()))

@@ -258,6 +258,21 @@ class Invoker {
   int arity_;
 };
 
+// The callable an error names, handed down the call path: known (Named), or read from the
+// entry's upvalue only once an error needs it (NamedByUpvalue), so that a call which fails
+// nothing does not look at the upvalue at all.
+struct Named {
+  const Callable& c;
+  const Callable& operator()() const { return c; }
+};
+struct NamedByUpvalue {
+  lua_State* L;
+  // Upvalue 1 of an invoker's own entry is the invoker (Invoker::Entry).
+  const Callable& operator()() const {
+    return *static_cast<const Invoker*>(lua_touserdata(L, lua_upvalueindex(1)))->owner;
+  }
+};
+
 // "Vorn.NetWorkClient.Connect: argument 2: expected string, got nil"; for an assignment
 // "Vorn.LuaMono.bUpdateState: value: expected boolean, got integer 1".
 [[noreturn]] void ThrowArgument(lua_State* L, const Callable& where, int position, const std::string& expected,
@@ -278,12 +293,19 @@ enum class SelfMode { None, MemberPointer, FirstReference, FirstPointer };
 template <class Self, SelfMode Mode, class Fn, class R, class ArgList>
 class InvokerImpl;
 
+// A function object with no state (a lambda without captures, LuaBind::Fn<&f>): every
+// object of it is the same function, so an entry makes its own instead of reading the stored
+// one, and the call is direct.
+template <class Fn>
+constexpr bool IsStateless = std::is_empty_v<Fn> && std::is_trivially_default_constructible_v<Fn>;
+
 template <class Self, SelfMode Mode, class Fn, class R, class... A>
 class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
   static constexpr auto kOffsets = LuaOffsets<A...>();
+  static constexpr int kArity = LuaArity<A...>();
 
  public:
-  explicit InvokerImpl(Fn f) : Invoker(LuaArity<A...>()), fn_(std::move(f)) {}
+  explicit InvokerImpl(Fn f) : Invoker(kArity), fn_(std::move(f)) {}
 
   int FirstMismatch(lua_State* L, int base) const override {
     return FirstMismatchOf(L, base, std::index_sequence_for<A...>{});
@@ -298,8 +320,8 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
   }
 
   int CallGiven(lua_State* L, void* self, int base, int given, const Callable& where) const override {
-    if (given > arity()) ThrowTooMany(where, arity(), given);
-    return CallWith(L, self, base, where, std::index_sequence_for<A...>{});
+    if (given > kArity) ThrowTooMany(where, kArity, given);
+    return CallWith(L, fn_, self, base, Named{where}, std::index_sequence_for<A...>{});
   }
 
   lua_CFunction Entry() const override { return &GuardedEntry<&Body>; }
@@ -313,7 +335,11 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
       else
         s.results.push_back(TypeName<R>(L));
     }
-    ((ArgRole<A>::kOut ? void(s.results.push_back(TypeName<A>(L))) : void()), ...);
+    (
+        [&] {
+          if constexpr (ArgRole<A>::kOut) s.results.push_back(TypeName<A>(L));
+        }(),
+        ...);
     return s;
   }
 
@@ -336,11 +362,18 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
     return bad;
   }
 
+  // Only parameters from Lua have a Lua type: the injected state and out parameters are
+  // left out at compile time (an out parameter's type appears among the results).
   template <std::size_t... I>
   static std::string ExpectedOf([[maybe_unused]] lua_State* L, [[maybe_unused]] int param,
                                 std::index_sequence<I...>) {
     std::string out;
-    ((ArgRole<ArgAt<I>>::kFromLua && kOffsets[I] == param ? void(out = TypeName<ArgAt<I>>(L)) : void()), ...);
+    (
+        [&] {
+          if constexpr (ArgRole<ArgAt<I>>::kFromLua)
+            if (kOffsets[I] == param) out = TypeName<ArgAt<I>>(L);
+        }(),
+        ...);
     return out;
   }
 
@@ -348,20 +381,26 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
   static std::string MismatchOf([[maybe_unused]] lua_State* L, [[maybe_unused]] int param, [[maybe_unused]] int index,
                                 std::index_sequence<I...>) {
     std::string out;
-    ((ArgRole<ArgAt<I>>::kFromLua && kOffsets[I] == param
-          ? void(out = MismatchText<Converter<Decay<ArgAt<I>>>>(L, index))
-          : void()),
-     ...);
+    (
+        [&] {
+          if constexpr (ArgRole<ArgAt<I>>::kFromLua)
+            if (kOffsets[I] == param) out = MismatchText<Converter<Decay<ArgAt<I>>>>(L, index);
+        }(),
+        ...);
     return out;
   }
 
   template <std::size_t... I>
   void DescribeParams([[maybe_unused]] lua_State* L, Signature& s, std::index_sequence<I...>) const {
-    [[maybe_unused]] auto one = [&](int offset, std::string type) {
-      std::string name = offset < static_cast<int>(names.size()) ? names[offset] : std::string();
-      s.params.push_back({std::move(name), std::move(type)});
-    };
-    ((ArgRole<ArgAt<I>>::kFromLua ? one(kOffsets[I], TypeName<ArgAt<I>>(L)) : void()), ...);
+    (
+        [&] {
+          if constexpr (ArgRole<ArgAt<I>>::kFromLua) {
+            const int offset = kOffsets[I];
+            std::string name = offset < static_cast<int>(names.size()) ? names[offset] : std::string();
+            s.params.push_back({std::move(name), TypeName<ArgAt<I>>(L)});
+          }
+        }(),
+        ...);
   }
 
   // A tuple result is several Lua results, one entry each.
@@ -370,22 +409,22 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
     (s.results.push_back(TypeName<std::tuple_element_t<I, Tuple>>(L)), ...);
   }
 
-  template <std::size_t I>
-  ArgStore<ArgAt<I>> Store(lua_State* L, int base, const Callable& where) const {
+  template <std::size_t I, class Where>
+  static ArgStore<ArgAt<I>> Store(lua_State* L, int base, const Where& where) {
     using Arg = ArgAt<I>;
     if constexpr (ArgRole<Arg>::kFromLua) {
       const int index = base + kOffsets[I];
       using C = Converter<Decay<Arg>>;
       if constexpr (HasTryGet<C, Decay<Arg>>::value) {
         Decay<Arg> v{};
-        if (!C::TryGet(L, index, v)) ThrowArgumentOf<C>(L, where, kOffsets[I] + 1, index);
+        if (!C::TryGet(L, index, v)) ThrowArgumentOf<C>(L, where(), kOffsets[I] + 1, index);
         return ArgStore<Arg>(typename ArgStore<Arg>::Converted{}, std::move(v));
       }
-      if (!C::Check(L, index)) ThrowArgumentOf<C>(L, where, kOffsets[I] + 1, index);
+      if (!C::Check(L, index)) ThrowArgumentOf<C>(L, where(), kOffsets[I] + 1, index);
       try {
         return ArgStore<Arg>(L, index);
       } catch (const Error& e) {  // a nested mismatch: an element of a table, a field
-        ThrowArgumentText(where, kOffsets[I] + 1, e.what());
+        ThrowArgumentText(where(), kOffsets[I] + 1, e.what());
       }
     } else {
       return ArgStore<Arg>(L, 0);
@@ -393,46 +432,58 @@ class InvokerImpl<Self, Mode, Fn, R, TypeList<A...>> final : public Invoker {
   }
 
   template <class... P>
-  decltype(auto) Apply(void* self, P&&... p) const {
+  static decltype(auto) Apply(const Fn& fn, void* self, P&&... p) {
     if constexpr (Mode == SelfMode::None) {
-      return std::invoke(fn_, std::forward<P>(p)...);
+      return std::invoke(fn, std::forward<P>(p)...);
     } else if constexpr (Mode == SelfMode::MemberPointer) {
-      return std::invoke(fn_, static_cast<Self*>(self), std::forward<P>(p)...);
+      return std::invoke(fn, static_cast<Self*>(self), std::forward<P>(p)...);
     } else if constexpr (Mode == SelfMode::FirstReference) {
-      return std::invoke(fn_, *static_cast<Self*>(self), std::forward<P>(p)...);
+      return std::invoke(fn, *static_cast<Self*>(self), std::forward<P>(p)...);
     } else {
-      return std::invoke(fn_, static_cast<Self*>(self), std::forward<P>(p)...);
+      return std::invoke(fn, static_cast<Self*>(self), std::forward<P>(p)...);
     }
   }
 
-  template <std::size_t... I>
-  int CallWith(lua_State* L, void* self, [[maybe_unused]] int base, [[maybe_unused]] const Callable& where,
-               std::index_sequence<I...>) const {
+  template <class Where, std::size_t... I>
+  static int CallWith(lua_State* L, const Fn& fn, void* self, [[maybe_unused]] int base,
+                      [[maybe_unused]] const Where& where, std::index_sequence<I...>) {
     std::tuple<ArgStore<A>...> args{Store<I>(L, base, where)...};
     int n = 0;
     if constexpr (std::is_void_v<R>) {
-      Apply(self, std::get<I>(args).Pass()...);
+      Apply(fn, self, std::get<I>(args).Pass()...);
     } else {
-      decltype(auto) r = Apply(self, std::get<I>(args).Pass()...);
+      decltype(auto) r = Apply(fn, self, std::get<I>(args).Pass()...);
       n = PushResult<R>(L, static_cast<R&&>(r));
     }
-    ((ArgRole<A>::kOut ? void(n += PushResult(L, std::get<I>(args).value)) : void()), ...);
+    (
+        [&] {
+          if constexpr (ArgRole<A>::kOut) n += PushResult(L, std::get<I>(args).value);
+        }(),
+        ...);
     return n;
   }
 
   // Upvalue 1: the invoker. Instance methods take the object as argument 1.
   static int Body(lua_State* L) {
-    const auto& self = *static_cast<const InvokerImpl*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const Callable& c = *self.owner;
-    const int top = lua_gettop(L);
-    if constexpr (Mode == SelfMode::None) {
-      return self.CallGiven(L, nullptr, 1, top, c);
+    if constexpr (Mode == SelfMode::None && IsStateless<Fn>) {
+      // The function is known from its type: the invoker is read only to name an error.
+      const int top = lua_gettop(L);
+      const NamedByUpvalue where{L};
+      if (top > kArity) ThrowTooMany(where(), kArity, top);
+      return CallWith(L, Fn{}, nullptr, 1, where, std::index_sequence_for<A...>{});
     } else {
-      void* object = ExactSelf(L, c.selfMeta);
-      if (object && top - 1 >= LuaArity<A...>()) return self.CallGiven(L, object, 2, top - 1, c);
-      lua_settop(L, top);
-      if (!object) object = SelfOf(L, c);
-      return self.CallGiven(L, object, 2, top - 1, c);
+      const auto& self = *static_cast<const InvokerImpl*>(lua_touserdata(L, lua_upvalueindex(1)));
+      const Callable& c = *self.owner;
+      const int top = lua_gettop(L);
+      if constexpr (Mode == SelfMode::None) {
+        return self.CallGiven(L, nullptr, 1, top, c);
+      } else {
+        void* object = ExactSelf(L, c.selfMeta);
+        if (object && top - 1 >= kArity) return self.CallGiven(L, object, 2, top - 1, c);
+        lua_settop(L, top);
+        if (!object) object = SelfOf(L, c);
+        return self.CallGiven(L, object, 2, top - 1, c);
+      }
     }
   }
 
@@ -474,6 +525,42 @@ void PushCallable(lua_State* L, const Callable& callable);
 void PushOwnedCallable(lua_State* L, std::unique_ptr<Callable> callable);
 
 }  // namespace detail
+
+namespace detail {
+
+// The function object behind LuaBind::Fn<P>: calls P, a function or a member function whose
+// object comes first.
+template <auto P, class R, class ArgList>
+struct FreeFn;
+template <auto P, class R, class... A>
+struct FreeFn<P, R, TypeList<A...>> {
+  R operator()(A... a) const { return std::invoke(P, static_cast<A&&>(a)...); }
+};
+template <auto P, class R, class C, class ArgList>
+struct MemberFn;
+template <auto P, class R, class C, class... A>
+struct MemberFn<P, R, C, TypeList<A...>> {
+  R operator()(C& self, A... a) const { return std::invoke(P, self, static_cast<A&&>(a)...); }
+};
+
+template <auto P>
+constexpr auto MakeFn() {
+  using Tr = FnTraits<decltype(P)>;
+  if constexpr (Tr::kMemberPointer)
+    return MemberFn<P, typename Tr::Result, typename Tr::Class, typename Tr::Args>{};
+  else
+    return FreeFn<P, typename Tr::Result, typename Tr::Args>{};
+}
+
+}  // namespace detail
+
+// A function given at compile time, registered like the pointer itself:
+//   .Static("Sum", LuaBind::Fn<&Calc::Sum>)      .Method("Add", LuaBind::Fn<&Calc::Add>)
+// Scripts see the same member with the same checks and messages. The entry of a static then
+// calls the function directly and looks at nothing but the arguments on a call that fails
+// nothing, where a pointer given at run time is first read from the entry's upvalue.
+template <auto P>
+inline constexpr auto Fn = detail::MakeFn<P>();
 
 // A set of overloads for one registration: .Static("Md5", LuaBind::Overloads(&f1, &f2)).
 template <class... F>

@@ -14,7 +14,7 @@
 //   };
 //
 //   LuaBind::Class<Client>(L, "Vorn.NetWorkClient")     // CS.Vorn.NetWorkClient
-//       .Static("Builder", &Client::Builder)
+//       .Static("Builder", LuaBind::Fn<&Client::Builder>)  // or &Client::Builder (see Fn)
 //       .Static("Connect", LuaBind::Overloads(&Client::ConnectAddress, &Client::ConnectIpPort))
 //       .Field("receiveCall", &Client::receiveCall)      // read/write
 //       .Field("bUpdateState", &Client::bUpdateState)

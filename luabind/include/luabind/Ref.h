@@ -21,12 +21,28 @@ namespace LuaBind {
 class Ref;
 namespace detail {
 
+// Who is running. Where reading the thread pointer is one instruction (x86-64, arm64), that
+// pointer, distinct for every live thread; elsewhere the thread id.
+#if defined(__has_builtin) && (defined(__x86_64__) || defined(__aarch64__))
+#if __has_builtin(__builtin_thread_pointer)
+#define LUABIND_THREAD_POINTER 1
+#endif
+#endif
+#ifdef LUABIND_THREAD_POINTER
+using ThreadKey = const void*;
+inline ThreadKey CurrentThread() { return __builtin_thread_pointer(); }
+#else
+using ThreadKey = std::thread::id;
+inline ThreadKey CurrentThread() { return std::this_thread::get_id(); }
+#endif
+
 // Whether the state still exists, shared by the state and every Ref made in it. `alive` is
 // written only on the main thread (when the state closes), under `mutex`; Refs dropped on
 // other threads read it under `mutex` too and leave their slots in `deferred`.
 struct Life {
   lua_State* L = nullptr;  // the main thread
   std::thread::id owner;
+  ThreadKey ownerKey{};  // CurrentThread() of owner, for the check on every call
   bool alive = true;
   std::mutex mutex;
   std::vector<int> deferred;
