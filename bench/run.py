@@ -15,7 +15,9 @@ baseline with the same args when there is one. Counters a benchmark reports are 
 Goals: each row of the goals table names a bench and a baseline (from any executable of the
 run), the ratio the bench must not exceed and, optionally, counters with the value they must
 not exceed. A row without a baseline holds counters only (memory goals, say): the bench's
-counters against their values. Every row is printed with its ratio beside its goal; rows that
+counters against their values. A row may also name a "floor" bench and a "within" margin: it
+is then met too when its ratio is no more than the floor's ratio (over the same baseline)
+plus the margin, for a goal whose limit is what the language itself costs. Every row is printed with its ratio beside its goal; rows that
 fall short are marked SHORT, rows whose bench or baseline did not run are "not measured". A
 summary line ends the output. Falling short does not change the exit status; a failed
 executable does.
@@ -97,6 +99,10 @@ def load_goals(path):
             print(f"bench: goal row {row} of {path} needs \"bench\" with \"baseline\" and \"goal\", "
                   f"or \"bench\" with \"counters\"", file=sys.stderr)
             sys.exit(2)
+        if ("floor" in row) != ("within" in row) or ("floor" in row and not timed):
+            print(f"bench: goal row {row} of {path} needs \"floor\" and \"within\" together, on a row with a baseline",
+                  file=sys.stderr)
+            sys.exit(2)
     return rows
 
 
@@ -150,7 +156,16 @@ def print_goals(rows, measured):
             continue
         ratio = real_ns(bench) / real_ns(base)
         counters_ok, notes = counter_notes(row, bench)
-        ok = ratio <= goal and counters_ok
+        within_floor = False
+        if "floor" in row:
+            floor = measured.get(row["floor"])
+            if floor is None:
+                notes.append(f"floor {row['floor']} did not run")
+            else:
+                floor_ratio = real_ns(floor) / real_ns(base)
+                within_floor = ratio <= floor_ratio + float(row["within"])
+                notes.append(f"or within {row['within']:g} of {row['floor']} x{floor_ratio:.2f}")
+        ok = (ratio <= goal or within_floor) and counters_ok
         line = f"  {label:<{width}}   x{ratio:<7.2f} goal <= x{goal:<5g} {'ok   ' if ok else 'SHORT'}"
         if notes:
             line += "   " + "; ".join(notes)

@@ -74,7 +74,7 @@ void RegisterGameObject(lua_State* L) {
       .Doc("whether the object itself is active")
       .ReadOnly("activeInHierarchy", &GameObject::activeInHierarchy)
       .Doc("whether the object and every parent are active")
-      .Method("SetActive", &GameObject::SetActive, {"value"})
+      .Method("SetActive", LuaBind::Fn<&GameObject::SetActive>, {"value"})
       .Doc("activates or deactivates the object (its behaviours stop getting calls while inactive)")
       .Method("AddComponent",
               LuaBind::Overloads(
@@ -118,7 +118,7 @@ void RegisterApplication(lua_State* L) {
       .Doc("the app's version text")
       .StaticProperty("targetFrameRate", &Engine::Application::targetFrameRate, &Engine::Application::SetTargetFrameRate)
       .Doc("the frame rate the loop aims at (60 once the game has started)")
-      .Static("Quit", &Engine::Application::Quit)
+      .Static("Quit", LuaBind::Fn<&Engine::Application::Quit>)
       .Doc("ends the player after the current frame");
 }
 

@@ -25,7 +25,7 @@ void RegisterLanguage(lua_State* L) {
       .Constructor()
       .Method("OnInit", [](LanguageManager& self) { self.OnInit(); })
       .Doc("takes the stored language, or the device's system language when none was stored (until then 'ch')")
-      .Method("SetLanguage", &LanguageManager::SetLanguage, {"language"})
+      .Method("SetLanguage", LuaBind::Fn<&LanguageManager::SetLanguage>, {"language"})
       .Doc("sets the language code ('ch', 'en', 'jp'...) for this run and stores it for later runs")
       .Method("GetLanguage", [](const LanguageManager& self) { return self.GetLanguage(); })
       .Doc("the game language's code");

@@ -40,7 +40,7 @@ void RegisterBundleTypes(lua_State* L) {
       .Doc("whether the bundle is still loaded")
       .Method("Contains", [](AssetBundle& self, const std::string& name) { return self.Contains(name); }, {"name"})
       .Doc("whether the bundle holds an asset named name")
-      .Method("GetAllAssetNames", &AssetBundle::GetAllAssetNames)
+      .Method("GetAllAssetNames", LuaBind::Fn<&AssetBundle::GetAllAssetNames>)
       .Doc("the names of every asset of the bundle")
       .Method(
           "LoadAsset", [](AssetBundle& self, const std::string& name) { return self.LoadAsset(name); }, {"name"})
@@ -51,7 +51,7 @@ void RegisterBundleTypes(lua_State* L) {
       .Method(
           "LoadBytes", [](AssetBundle& self, const std::string& name) { return self.LoadBytes(name); }, {"name"})
       .Doc("the bytes of the asset named name, or nil")
-      .Method("Unload", &AssetBundle::Unload, {"unloadAllLoadedObjects"})
+      .Method("Unload", LuaBind::Fn<&AssetBundle::Unload>, {"unloadAllLoadedObjects"})
       .Doc("unloads the bundle; its loaded assets go too when unloadAllLoadedObjects is true");
 }
 
@@ -70,15 +70,15 @@ void RegisterManager(lua_State* L) {
       .Constructor([]() -> Manager {
         return Engine::GameObject::Create("ResourcesManager")->AddComponent<ResourcesManager>();
       })
-      .Method("OnInit", &ResourcesManager::OnInit)
+      .Method("OnInit", LuaBind::Fn<&ResourcesManager::OnInit>)
       .Doc("prepares the manager: reads the bundle manifest (LoadMainfest)")
-      .Method("LoadMainfest", &ResourcesManager::LoadMainfest)
+      .Method("LoadMainfest", LuaBind::Fn<&ResourcesManager::LoadMainfest>)
       .Doc("reads the dependencies of every bundle from the manifest bundle; needed before any load")
-      .Method("LoadAB", &ResourcesManager::LoadAB, {"abName"})
+      .Method("LoadAB", LuaBind::Fn<&ResourcesManager::LoadAB>, {"abName"})
       .Doc("loads the bundle abName with its dependencies at once and returns it, or nil")
-      .Method("UnloadAsync", &ResourcesManager::UnloadAsync, {"abName"})
+      .Method("UnloadAsync", LuaBind::Fn<&ResourcesManager::UnloadAsync>, {"abName"})
       .Doc("releases one reference to the bundle abName and its dependencies; unloaded at a later physics step when none is left")
-      .Method("LoadABAsync", &ResourcesManager::LoadABAsync, {"abName", "callback"})
+      .Method("LoadABAsync", LuaBind::Fn<&ResourcesManager::LoadABAsync>, {"abName", "callback"})
       .Doc("loads the bundle abName with its dependencies in the background; callback(bundle) gets it, or nil");
 }
 
