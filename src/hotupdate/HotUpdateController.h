@@ -100,8 +100,16 @@ class HotUpdateController final : public Engine::Behaviour {
     std::string name;
     std::string mismatch;
   };
+  using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
+  // `share`: the table whose equal records the read takes instead of copies of its own (see
+  // Exclude::ParseManifest), once `pending`, the read that fills it, when given, is done.
+  struct SharedRecords {
+    Table* table;
+    OuterRead* pending;  // null: none
+  };
   Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false,
-                                bool* arrived = nullptr, CoveredManifest* covered = nullptr);
+                                bool* arrived = nullptr, CoveredManifest* covered = nullptr,
+                                SharedRecords share = {});
   // With signed releases, before anything is downloaded: fetches the server's signature and
   // the manifests of the sides that need an update, and checks them and the revision texts
   // against it. `verified` false (and one log line) when the release does not verify.
@@ -111,7 +119,6 @@ class HotUpdateController final : public Engine::Behaviour {
   // A server manifest that could not be had fails its side: the side's revision is not
   // written, and the script hears of it through stage -1 as of a failed file.
   void FailSideManifest(std::uint8_t side, const std::string& url);
-  using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
   // Starts reading an outer manifest file on the second worker; ReadOuterManifest waits for
   // it and adds what it read.
   static OuterRead StartOuterManifestRead(std::string path);
@@ -132,7 +139,8 @@ class HotUpdateController final : public Engine::Behaviour {
   // Replaces the table with an empty one; the old one is freed on the background worker.
   void Discard(Table& table);
   void StartDownloads(const std::vector<bool>& inPlace);
-  // Records a finished download in its side's outer table.
+  // Records a finished download in its side's outer table. A record the outer table shares
+  // with the inner one is copied before it changes, so the inner table keeps the package's.
   void Record(const Exclude::StreamingNMSPtr& entry);
 
   static Engine::Ref<HotUpdateController> __instance__;

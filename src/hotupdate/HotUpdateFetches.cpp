@@ -98,7 +98,8 @@ void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
 }
 
 Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
-                                                  bool inPieces, bool* arrived, CoveredManifest* covered) {
+                                                  bool inPieces, bool* arrived, CoveredManifest* covered,
+                                                  SharedRecords share) {
   if (arrived) *arrived = false;
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;
@@ -111,6 +112,11 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     co_await Engine::WaitUntilDone(*request);
   }
   if (!request || !Succeeded(*request)) co_return;
+  Table shared;
+  if (share.table) {
+    if (share.pending && *share.pending) co_await ReadOuterManifest(std::move(*share.pending), *share.table);
+    if (!(*share.table)->empty()) shared = *share.table;
+  }
   // A covered manifest's bytes are hashed beside the parse, which is thrown away when they
   // are not the signed ones.
   std::shared_ptr<Exclude::BackgroundJob<std::string>> signedCheck;
@@ -124,14 +130,16 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestRead>> parse;
   const auto texts = Exclude::ManifestPieces(request->body(), inPieces ? 2 : 1);
   if (texts.size() == 1) {
-    parse = BackgroundWorker::Shared().Run(
-        [request = std::move(request), check] { return Exclude::ParseManifest(request->body(), check); });
+    parse = BackgroundWorker::Shared().Run([request = std::move(request), check, shared] {
+      return Exclude::ParseManifest(request->body(), check, shared.get());
+    });
   } else {
     std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>> reads;
     for (std::size_t k = 0; k < texts.size(); ++k) {
       BackgroundWorker& worker = k == 0 ? BackgroundWorker::Shared() : BackgroundWorker::Beside();
-      reads.push_back(worker.Run(
-          [request, text = texts[k], check, first = k == 0] { return Exclude::ReadManifestPiece(text, check, first); }));
+      reads.push_back(worker.Run([request, text = texts[k], check, first = k == 0, shared] {
+        return Exclude::ReadManifestPiece(text, check, first, shared.get());
+      }));
     }
     request.reset();
     for (const auto& read : reads) co_await Engine::WaitUntilDone(*read);
@@ -177,8 +185,8 @@ void HotUpdateController::FailSideManifest(std::uint8_t side, const std::string&
 
 HotUpdateController::OuterRead HotUpdateController::StartOuterManifestRead(std::string path) {
   return BackgroundWorker::Beside().Run([path] {
-    auto text = Exclude::ReadWholeFile(path);
-    return text ? Exclude::ParseManifest(*text).table : ManifestTable{};
+    auto read = Exclude::ReadManifestFile(path);
+    return read ? std::move(read->table) : ManifestTable{};
   });
 }
 

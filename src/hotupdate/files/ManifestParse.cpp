@@ -3,7 +3,6 @@
 #include "hotupdate/files/VersionFiles.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <unordered_set>
+
+#include "hotupdate/files/SystemPages.h"
 
 namespace Vorn::Exclude {
 
@@ -146,45 +147,6 @@ std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
 
 namespace {
 
-// Storage for the large chunks of records straight from the system: a chunk of a large
-// manifest is given back to it whole when the table goes. Left to the general allocator, a
-// chunk freed on a worker thread stays with that thread's arena, which keeps the memory
-// resident for later, after the check that needed it has ended.
-template <class T>
-struct PageAllocator {
-  using value_type = T;
-  static constexpr std::size_t kFromSystem = 256 * 1024;  // bytes; smaller chunks use new
-
-  PageAllocator() = default;
-  template <class U>
-  PageAllocator(const PageAllocator<U>&) noexcept {}  // NOLINT: rebinding
-
-  static std::size_t Rounded(std::size_t bytes) {
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-  }
-  T* allocate(std::size_t n) {
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kFromSystem) return static_cast<T*>(::operator new(bytes));
-    void* pages = ::mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T*>(pages);
-  }
-  void deallocate(T* p, std::size_t n) noexcept {
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kFromSystem) {
-      ::operator delete(p);
-    } else {
-      ::munmap(p, Rounded(bytes));
-    }
-  }
-  template <class U>
-  bool operator==(const PageAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
 // The records of one read. They are placed in chunks that are never grown past the room
 // they were made with, so a placed record stays where it is (only Trim, at the end of the
 // read, moves the last chunk's); chunks grow geometrically, so memory follows the entries
@@ -223,38 +185,76 @@ class RecordBlock {
 // The records of one piece of a manifest text, with their names' hashes, before the index.
 class ManifestPiece {
  public:
+  // Reads each LF-separated line of text (the part after the last line feed too) into an
+  // entry of this piece, after those read before.
+  void ReadLines(std::string_view text, NameCheck check, const ManifestTable* share);
+
   // Every record of a piece lives in one block; each shared pointer to a record shares the
   // block's ownership, so a record outlives the table as long as someone holds it.
   std::shared_ptr<RecordBlock> block = std::make_shared<RecordBlock>();
-  std::vector<std::uint32_t> hashes;
+  // One for each entry read, in text order.
+  std::vector<std::uint32_t, PageAllocator<std::uint32_t>> hashes;
+  // The entries taken from the table shared with, and their places among all entries read
+  // (ascending); the other entries are the block's records, in order.
+  std::vector<StreamingNMSPtr, PageAllocator<StreamingNMSPtr>> shared;
+  std::vector<std::uint32_t, PageAllocator<std::uint32_t>> sharedAt;
   std::vector<RefusedEntry> refused;
+
+ private:
+  // Whether the entry may go in by its name and md5; refusals are reported.
+  bool Admit(std::string_view fileName, std::string_view md5, NameCheck check);
+  // The record `share` holds for this entry when it is equal and not being downloaded.
+  static StreamingNMSPtr Equal(const ManifestTable& share, std::string_view fileName, std::string_view md5,
+                               std::int64_t fileSize, std::uint32_t hash);
+  void Count();
 };
 
-std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameCheck check, bool first) {
-  auto piece = std::make_shared<ManifestPiece>();
-  if (first) text = DropBom(text);
-  RecordBlock& block = *piece->block;
-  // Whether the entry may go in by its name and md5; refusals are reported.
-  auto admit = [&](std::string_view fileName, std::string_view md5) {
-    if (check == NameCheck::None) return true;
-    if (!IsSafeFileName(fileName)) {
-      piece->refused.push_back({std::string(fileName), "the name is not a plain relative path"});
-      return false;
+bool ManifestPiece::Admit(std::string_view fileName, std::string_view md5, NameCheck check) {
+  if (check == NameCheck::None) return true;
+  if (!IsSafeFileName(fileName)) {
+    refused.push_back({std::string(fileName), "the name is not a plain relative path"});
+    return false;
+  }
+  // Without a change token nothing could ever tell whether the local copy is current.
+  if (md5.empty()) {
+    refused.push_back({std::string(fileName), "the entry has no md5"});
+    return false;
+  }
+  return true;
+}
+
+StreamingNMSPtr ManifestPiece::Equal(const ManifestTable& share, std::string_view fileName, std::string_view md5,
+                                     std::int64_t fileSize, std::uint32_t hash) {
+  if (share.slots_.empty()) return nullptr;
+  const ManifestTable::Slot& slot = share.Probe(fileName, hash);
+  if (slot.index == 0) return nullptr;
+  const StreamingNMSPtr& record = share.entries_[slot.index - 1];
+  if (record->md5 != md5 || record->fileSize != fileSize) return nullptr;
+  if (record->ftype != 0 || record->handler || !record->Data.empty()) return nullptr;
+  return record;
+}
+
+void ManifestPiece::Count() {
+  if (hashes.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    throw std::length_error("a manifest of more than " + std::to_string(hashes.size()) +
+                            " entries is more than a table holds");
+  }
+}
+
+void ManifestPiece::ReadLines(std::string_view text, NameCheck check, const ManifestTable* share) {
+  auto take = [&](std::string_view fileName, std::string_view md5, std::int64_t fileSize, auto&& record) {
+    Count();
+    const std::uint32_t hash = ManifestTable::Hash(fileName);
+    if (share) {
+      if (StreamingNMSPtr same = Equal(*share, fileName, md5, fileSize, hash)) {
+        sharedAt.push_back(static_cast<std::uint32_t>(hashes.size()));
+        shared.push_back(std::move(same));
+        hashes.push_back(hash);
+        return;
+      }
     }
-    // Without a change token nothing could ever tell whether the local copy is current.
-    if (md5.empty()) {
-      piece->refused.push_back({std::string(fileName), "the entry has no md5"});
-      return false;
-    }
-    return true;
-  };
-  auto place = [&](StreamingNMS&& record) {
-    if (block.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-      throw std::length_error("a manifest of more than " + std::to_string(block.size()) +
-                              " entries is more than a table holds");
-    }
-    piece->hashes.push_back(ManifestTable::Hash(record.fileName));
-    block.Place(std::move(record));
+    hashes.push_back(hash);
+    block->Place(record());
   };
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -263,23 +263,33 @@ std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameChec
     const std::string_view line = text.substr(from, to - from);
     from = to + 1;
     if (const auto written = ParseWrittenForm(line)) {
-      if (admit(written->fileName, written->md5)) {
-        place(StreamingNMS(std::string(written->fileName), ChangeToken(written->md5), written->fileSize));
+      if (Admit(written->fileName, written->md5, check)) {
+        take(written->fileName, written->md5, written->fileSize, [&] {
+          return StreamingNMS(std::string(written->fileName), ChangeToken(written->md5), written->fileSize);
+        });
       }
       continue;
     }
     auto entry = ParseGeneralForm(line);
-    if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
+    if (entry && Admit(entry->fileName, entry->md5, check)) {
+      take(entry->fileName, entry->md5.view(), entry->fileSize, [&] { return std::move(*entry); });
+    }
   }
+}
+
+std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameCheck check, bool first,
+                                                 const ManifestTable* share) {
+  auto piece = std::make_shared<ManifestPiece>();
+  piece->ReadLines(first ? DropBom(text) : text, check, share);
   // The records are pointed at only when the pieces are joined.
-  block.Trim();
+  piece->block->Trim();
   return piece;
 }
 
 ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces) {
   ManifestRead read;
   std::size_t placed = 0;
-  for (const auto& piece : pieces) placed += piece->block->size();
+  for (const auto& piece : pieces) placed += piece->hashes.size();
   if (placed >= std::numeric_limits<std::uint32_t>::max() - 1) {
     throw std::length_error("a manifest of " + std::to_string(placed) + " entries is more than a table holds");
   }
@@ -294,19 +304,70 @@ ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>
     const std::size_t count = hashes.size();
     for (std::size_t i = 0; i < std::min(kAhead, count); ++i) table.Prefetch(hashes[i]);
     std::size_t i = 0;
-    piece->block->ForEach([&](StreamingNMS& record) {
+    std::size_t nextShared = 0;
+    auto add = [&](StreamingNMS& record, auto&& pointer) {
       if (i + kAhead < count) table.Prefetch(hashes[i + kAhead]);
       ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
-      if (slot.index == 0) table.Insert(StreamingNMSPtr(piece->block, &record), hashes[i], slot);
+      if (slot.index == 0) table.Insert(pointer(), hashes[i], slot);
       ++i;
+    };
+    auto addShared = [&] {
+      while (nextShared < piece->sharedAt.size() && piece->sharedAt[nextShared] == i) {
+        StreamingNMSPtr& record = piece->shared[nextShared++];
+        add(*record, [&] { return std::move(record); });
+      }
+    };
+    piece->block->ForEach([&](StreamingNMS& record) {
+      addShared();
+      add(record, [&] { return StreamingNMSPtr(piece->block, &record); });
     });
+    addShared();
     read.refused.insert(read.refused.end(), piece->refused.begin(), piece->refused.end());
   }
   return read;
 }
 
-ManifestRead ParseManifest(std::string_view text, NameCheck check) {
-  return JoinManifestPieces({ReadManifestPiece(text, check, true)});
+ManifestRead ParseManifest(std::string_view text, NameCheck check) { return ParseManifest(text, check, nullptr); }
+
+ManifestRead ParseManifest(std::string_view text, NameCheck check, const ManifestTable* share) {
+  return JoinManifestPieces({ReadManifestPiece(text, check, true, share)});
+}
+
+std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, NameCheck check,
+                                             const ManifestTable* share) {
+  const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // The lines up to the last line feed read so far are read into entries; the rest of the
+  // buffer waits for its line feed. A line longer than the buffer makes it grow.
+  constexpr std::size_t kBuffer = 1 << 20;
+  std::vector<char, PageAllocator<char>> buffer(kBuffer);
+  auto piece = std::make_shared<ManifestPiece>();
+  std::size_t held = 0;
+  bool first = true;
+  auto read = [&](std::string_view lines) {
+    if (first) lines = DropBom(lines);
+    first = false;
+    piece->ReadLines(lines, check, share);
+  };
+  for (;;) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(file.fd(), buffer.data() + held, buffer.size() - held);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    held += static_cast<std::size_t>(n);
+    const std::string_view text(buffer.data(), held);
+    const std::size_t lf = text.rfind('\n');
+    if (lf == std::string_view::npos) continue;
+    read(text.substr(0, lf));
+    held -= lf + 1;
+    std::memmove(buffer.data(), buffer.data() + lf + 1, held);
+  }
+  read(std::string_view(buffer.data(), held));
+  piece->block->Trim();
+  return JoinManifestPieces({piece});
 }
 
 std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count) {

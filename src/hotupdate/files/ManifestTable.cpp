@@ -84,6 +84,14 @@ bool ManifestTable::Add(StreamingNMSPtr entry) {
   return true;
 }
 
+bool ManifestTable::Replace(StreamingNMSPtr entry) {
+  if (!entry || slots_.empty()) return false;
+  const Slot& slot = Probe(entry->fileName, Hash(entry->fileName));
+  if (slot.index == 0) return false;
+  entries_[slot.index - 1] = std::move(entry);
+  return true;
+}
+
 StreamingNMS* ManifestTable::Find(std::string_view fileName) const {
   if (slots_.empty()) return nullptr;
   const Slot& slot = Probe(fileName, Hash(fileName));

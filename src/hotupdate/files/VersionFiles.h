@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hotupdate/files/Structure.h"
+#include "hotupdate/files/SystemPages.h"
 
 namespace Vorn::Exclude {
 
@@ -21,7 +22,9 @@ enum class NameCheck { None, Checked };
 ManifestRead ParseManifest(std::string_view text, NameCheck check);  // declared in full below
 class ManifestPiece;
 ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
-std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first);
+class ManifestTable;
+std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first,
+                                                 const ManifestTable* share = nullptr);
 
 // The revision number of a revision file's text: one signed 32-bit decimal integer with
 // optional white space (line breaks included) around it and an optional sign. Anything
@@ -48,6 +51,9 @@ class ManifestTable {
 
   // Adds the record under its file name; false (and nothing changes) if the name is taken.
   bool Add(StreamingNMSPtr entry);
+  // Puts the record in place of the one held under its file name; false (and nothing
+  // changes) if the name is not held.
+  bool Replace(StreamingNMSPtr entry);
   StreamingNMS* Find(std::string_view fileName) const;
   StreamingNMSPtr FindShared(std::string_view fileName) const;
   bool Contains(std::string_view fileName) const { return Find(fileName) != nullptr; }
@@ -76,13 +82,15 @@ class ManifestTable {
   // Adds without the duplicate check into the free slot the caller has probed.
   void Insert(StreamingNMSPtr entry, std::uint32_t hash, Slot& slot);
 
+  friend class ManifestPiece;
   friend ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
-  friend std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first);
+  friend std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first,
+                                                          const ManifestTable* share);
 
-  std::vector<StreamingNMSPtr> entries_;
+  std::vector<StreamingNMSPtr, PageAllocator<StreamingNMSPtr>> entries_;
   // A power of two in size, at most half full; mutable only so Probe can hand out the free
   // slot it found to Insert.
-  mutable std::vector<Slot> slots_;
+  mutable std::vector<Slot, PageAllocator<Slot>> slots_;
 };
 
 // What reading a manifest text gave: the entries, and the entries that were refused (only
@@ -103,10 +111,21 @@ struct ManifestRead {
 // The common written form is read without the general JSON reader, and the records of one
 // read share one block of memory: holding any one of them keeps the block.
 ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::None);
+// ParseManifest that takes, for an entry equal to the one `share` holds under its name (same
+// name, md5 and size, and no download under way), that record instead of a copy of its own.
+// A manifest read beside another one it mostly repeats then costs little more than its
+// index. The two tables hold one record: one that changes a shared record in one table must
+// put a copy in its place instead (ManifestTable::Replace).
+ManifestRead ParseManifest(std::string_view text, NameCheck check, const ManifestTable* share);
+// ParseManifest of a file's text, read a piece at a time so that the whole text is never
+// held; nullopt when the file cannot be opened or read.
+std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, NameCheck check = NameCheck::None,
+                                             const ManifestTable* share = nullptr);
 // ParseManifest on several threads. ManifestPieces cuts the text at line feeds into at most
 // `count` pieces of about equal size; ReadManifestPiece reads one piece on any thread (only
-// the first piece of a text may start with a byte order mark); JoinManifestPieces joins the
-// pieces, in text order, into what ParseManifest of the whole text gives.
+// the first piece of a text may start with a byte order mark; `share` as for ParseManifest,
+// or null); JoinManifestPieces joins the pieces, in text order, into what ParseManifest of
+// the whole text gives.
 std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count);
 // The comparisons of the checks, run on the background worker.
 // The names of outer entries whose file differs from the inner copy (no inner entry, or
