@@ -100,7 +100,8 @@ class HotUpdateController final : public Engine::Behaviour {
     std::string name;
     std::string mismatch;
   };
-  using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
+  // The pieces of an outer manifest file being read, on both workers; none: no read.
+  using OuterRead = std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>>;
   // `share`: the table whose equal records the read takes instead of copies of its own (see
   // Exclude::ParseManifest), once `pending`, the read that fills it, when given, is done.
   struct SharedRecords {
@@ -119,8 +120,8 @@ class HotUpdateController final : public Engine::Behaviour {
   // A server manifest that could not be had fails its side: the side's revision is not
   // written, and the script hears of it through stage -1 as of a failed file.
   void FailSideManifest(std::uint8_t side, const std::string& url);
-  // Starts reading an outer manifest file on the second worker; ReadOuterManifest waits for
-  // it and adds what it read.
+  // Starts reading an outer manifest file in pieces on both workers; ReadOuterManifest waits
+  // for them and adds what they read (nothing when the file cannot be read).
   static OuterRead StartOuterManifestRead(std::string path);
   Engine::Routine ReadOuterManifest(OuterRead read, Table& into);
   // `downloaded`: the files of this check, relative to the writable data directory.

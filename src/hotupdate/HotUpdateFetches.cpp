@@ -114,7 +114,9 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   if (!request || !Succeeded(*request)) co_return;
   Table shared;
   if (share.table) {
-    if (share.pending && *share.pending) co_await ReadOuterManifest(std::move(*share.pending), *share.table);
+    if (share.pending && !share.pending->empty()) {
+      co_await ReadOuterManifest(std::exchange(*share.pending, {}), *share.table);
+    }
     if (!(*share.table)->empty()) shared = *share.table;
   }
   // A covered manifest's bytes are hashed beside the parse, which is thrown away when they
@@ -184,15 +186,29 @@ void HotUpdateController::FailSideManifest(std::uint8_t side, const std::string&
 }
 
 HotUpdateController::OuterRead HotUpdateController::StartOuterManifestRead(std::string path) {
-  return BackgroundWorker::Beside().Run([path] {
-    auto read = Exclude::ReadManifestFile(path);
-    return read ? std::move(read->table) : ManifestTable{};
-  });
+  auto reader = std::make_shared<Exclude::ManifestFileReader>(std::move(path));
+  OuterRead pieces;
+  constexpr std::size_t kPieces = 2;
+  for (std::size_t k = 0; k < kPieces; ++k) {
+    BackgroundWorker& worker = k == 0 ? BackgroundWorker::Beside() : BackgroundWorker::Shared();
+    pieces.push_back(worker.Run([reader, k] { return reader->ReadPiece(k, kPieces, Exclude::NameCheck::None); }));
+  }
+  return pieces;
 }
 
 Engine::Routine HotUpdateController::ReadOuterManifest(OuterRead read, Table& into) {
-  co_await Engine::WaitUntilDone(*read);
-  if (read->result()) AddTable(into, std::move(*read->result()));
+  for (const auto& piece : read) co_await Engine::WaitUntilDone(*piece);
+  // Joined on the worker, where the pieces are freed too.
+  auto join = BackgroundWorker::Shared().Run([read = std::move(read)] {
+    std::vector<std::shared_ptr<Exclude::ManifestPiece>> pieces;
+    for (const auto& piece : read) {
+      if (!piece->result() || !*piece->result()) return ManifestTable{};
+      pieces.push_back(std::move(*piece->result()));
+    }
+    return Exclude::JoinManifestPieces(pieces).table;
+  });
+  co_await Engine::WaitUntilDone(*join);
+  if (join->result()) AddTable(into, std::move(*join->result()));
 }
 
 Engine::Routine HotUpdateController::WaitForBackgroundWork() {

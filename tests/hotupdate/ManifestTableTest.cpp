@@ -210,7 +210,8 @@ std::vector<std::string> RefusalsOf(const ManifestRead& read) {
   return out;
 }
 
-// A manifest file is read a piece at a time; whatever falls at the pieces' edges (a line cut
+// A manifest file is read a piece at a time, also in pieces on several threads; whatever
+// falls at the pieces' edges (a line cut
 // in two, a line longer than a piece, a byte order mark, a carriage return), the entries and
 // refusals are those of one read of the whole text.
 TEST(ManifestFile, ReadingAFileInPiecesGivesWhatOneReadOfItsTextGives) {
@@ -246,10 +247,20 @@ TEST(ManifestFile, ReadingAFileInPiecesGivesWhatOneReadOfItsTextGives) {
       ASSERT_TRUE(read.has_value());
       EXPECT_EQ(EntriesOf(*read), EntriesOf(whole));
       EXPECT_EQ(RefusalsOf(*read), RefusalsOf(whole));
+      for (std::size_t count : {2u, 3u, 7u}) {
+        ManifestFileReader reader(path);
+        std::vector<std::shared_ptr<ManifestPiece>> pieces;
+        for (std::size_t k = 0; k < count; ++k) pieces.push_back(reader.ReadPiece(k, count, check));
+        ASSERT_TRUE(std::all_of(pieces.begin(), pieces.end(), [](const auto& piece) { return piece != nullptr; }));
+        const ManifestRead joined = JoinManifestPieces(pieces);
+        EXPECT_EQ(EntriesOf(joined), EntriesOf(whole)) << count << " pieces";
+        EXPECT_EQ(RefusalsOf(joined), RefusalsOf(whole)) << count << " pieces";
+      }
     }
   }
   EXPECT_FALSE(ReadManifestFile(dir.path() / "missing").has_value());
   EXPECT_FALSE(ReadManifestFile(dir.path()).has_value()) << "a folder is no manifest file";
+  EXPECT_EQ(ManifestFileReader(dir.path() / "missing").ReadPiece(1, 2, NameCheck::None), nullptr);
 }
 
 // A read beside a table takes that table's record for an entry equal to it, and a record of

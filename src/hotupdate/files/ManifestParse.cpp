@@ -333,30 +333,76 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check, const Manifes
   return JoinManifestPieces({ReadManifestPiece(text, check, true, share)});
 }
 
-std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, NameCheck check,
-                                             const ManifestTable* share) {
-  const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+namespace {
+
+// pread into `into` until `room` bytes are read or the file ends; the bytes read, or -1.
+ssize_t ReadAt(int fd, char* into, std::size_t room, std::uint64_t at) {
+  std::size_t have = 0;
+  while (have < room) {
+    const ssize_t n = ::pread(fd, into + have, room - have, static_cast<off_t>(at + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+}  // namespace
+
+bool ManifestFileReader::Open() {
+  std::call_once(opened_, [this] {
+    OpenFile file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    file_ = std::move(file);
+  });
+  return static_cast<bool>(file_);
+}
+
+std::optional<std::uint64_t> ManifestFileReader::LineStart(std::uint64_t at) const {
+  if (at == 0) return 0;
+  if (at >= size_) return size_;
+  // A line starts at `at` when the byte before it is a line feed.
+  char window[4096];
+  for (std::uint64_t from = at - 1; from < size_;) {
+    const ssize_t n = ReadAt(file_.fd(), window, sizeof window, from);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    if (const void* lf = std::memchr(window, '\n', static_cast<std::size_t>(n))) {
+      return from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - window) + 1;
+    }
+    from += static_cast<std::uint64_t>(n);
+  }
+  return size_;
+}
+
+std::shared_ptr<ManifestPiece> ManifestFileReader::ReadPiece(std::size_t k, std::size_t count, NameCheck check,
+                                                             const ManifestTable* share) {
+  if (count == 0 || k >= count || !Open()) return nullptr;
+  const auto begin = LineStart(size_ / count * k);
+  const auto end = k + 1 == count ? std::optional<std::uint64_t>(size_) : LineStart(size_ / count * (k + 1));
+  if (!begin || !end) return nullptr;
   // The lines up to the last line feed read so far are read into entries; the rest of the
   // buffer waits for its line feed. A line longer than the buffer makes it grow.
   constexpr std::size_t kBuffer = 1 << 20;
   std::vector<char, PageAllocator<char>> buffer(kBuffer);
   auto piece = std::make_shared<ManifestPiece>();
   std::size_t held = 0;
-  bool first = true;
+  bool first = *begin == 0;
   auto read = [&](std::string_view lines) {
     if (first) lines = DropBom(lines);
     first = false;
     piece->ReadLines(lines, check, share);
   };
-  for (;;) {
+  for (std::uint64_t at = *begin; at < *end;) {
     if (held == buffer.size()) buffer.resize(buffer.size() * 2);
-    const ssize_t n = ::read(file.fd(), buffer.data() + held, buffer.size() - held);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, *end - at));
+    const ssize_t n = ReadAt(file_.fd(), buffer.data() + held, room, at);
+    if (n < 0) return nullptr;
+    if (n == 0) break;  // the file is shorter than it was
+    at += static_cast<std::uint64_t>(n);
     held += static_cast<std::size_t>(n);
     const std::string_view text(buffer.data(), held);
     const std::size_t lf = text.rfind('\n');
@@ -365,8 +411,17 @@ std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, 
     held -= lf + 1;
     std::memmove(buffer.data(), buffer.data() + lf + 1, held);
   }
-  read(std::string_view(buffer.data(), held));
+  // A piece before the last ends with its line feed, so only the last has a line left here.
+  if (held > 0 || k + 1 == count) read(std::string_view(buffer.data(), held));
   piece->block->Trim();
+  return piece;
+}
+
+std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, NameCheck check,
+                                             const ManifestTable* share) {
+  ManifestFileReader reader(path);
+  auto piece = reader.ReadPiece(0, 1, check, share);
+  if (!piece) return std::nullopt;
   return JoinManifestPieces({piece});
 }
 

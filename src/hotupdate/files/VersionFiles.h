@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,7 +119,8 @@ ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::N
 // put a copy in its place instead (ManifestTable::Replace).
 ManifestRead ParseManifest(std::string_view text, NameCheck check, const ManifestTable* share);
 // ParseManifest of a file's text, read a piece at a time so that the whole text is never
-// held; nullopt when the file cannot be opened or read.
+// held; nullopt when the file cannot be opened or read. ManifestFileReader (below) reads a
+// file in pieces on several threads.
 std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, NameCheck check = NameCheck::None,
                                              const ManifestTable* share = nullptr);
 // ParseManifest on several threads. ManifestPieces cuts the text at line feeds into at most
@@ -173,6 +175,29 @@ class OpenFile {
 
  private:
   int fd_ = -1;
+};
+
+// A manifest file read in pieces on several threads, without holding its text: piece k of
+// `count` reads the lines that start in the k-th of `count` equal shares of the file's
+// bytes, so each piece finds its own edges and every line is read once. The file is opened
+// once, by whichever piece comes first. JoinManifestPieces of the pieces in order gives what
+// ReadManifestFile gives.
+class ManifestFileReader {
+ public:
+  explicit ManifestFileReader(std::filesystem::path path) : path_(std::move(path)) {}
+  // nullptr when the file cannot be opened or read.
+  std::shared_ptr<ManifestPiece> ReadPiece(std::size_t k, std::size_t count, NameCheck check,
+                                           const ManifestTable* share = nullptr);
+
+ private:
+  bool Open();
+  // The first place at or after `at` where a line starts, or the file's size when none does.
+  std::optional<std::uint64_t> LineStart(std::uint64_t at) const;
+
+  std::filesystem::path path_;
+  std::once_flag opened_;
+  OpenFile file_;
+  std::uint64_t size_ = 0;
 };
 
 // Whole-file helpers. ReadWholeFile gives nullopt when the file cannot be read.
