@@ -61,7 +61,9 @@ std::string FlushDownloadedFiles(const std::string& folder, const std::vector<st
 
 namespace {
 
-constexpr std::size_t kTextPiece = 1 << 20;
+// Below the size from which the heap maps a block of its own: the heap raises that size to
+// any such block freed, and larger blocks after it stay in the thread's arena once freed.
+constexpr std::size_t kTextPiece = 64 * 1024;
 
 // True when file holds exactly the written form of table; reads no further than the first
 // difference.
