@@ -84,8 +84,9 @@ class HotUpdateController final : public Engine::Behaviour {
   // A GET of the update server with the stall limit and the retries of the settings; null
   // when the server address is not an http(s) address. A failure after the last try is logged.
   // maxBytes: the largest body taken (kRevisionMaxBytes, kManifestMaxBytes).
+  // `inPages`: the body is kept in system pages (Engine::WebRequest::SetBodyInSystemPages).
   Engine::Routine FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
-                                  std::uint64_t maxBytes);
+                                  std::uint64_t maxBytes, bool inPages = false);
   Engine::Routine Fetch(std::string url, std::optional<std::string>& text, std::uint64_t maxBytes,
                         bool fromServer = false);
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);

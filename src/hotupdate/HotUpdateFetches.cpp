@@ -27,7 +27,7 @@ using namespace HotUpdateParts;
 // ---- waiting helpers -------------------------------------------------------------------
 
 Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
-                                                    std::uint64_t maxBytes) {
+                                                    std::uint64_t maxBytes, bool inPages) {
   request = nullptr;
   // Anything but an http(s) address would be read as a local path or file:// URL: such a
   // server is not configured, and its fetches fail as an unreachable server's do.
@@ -39,6 +39,7 @@ Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::share
     request = Engine::WebRequest::Get(url);
     settings_.Prepare(*request);
     request->SetMaxBodyBytes(maxBytes);
+    request->SetBodyInSystemPages(inPages);
     request->Send();
     co_await Engine::WaitUntilDone(*request);
     if (Succeeded(*request)) co_return;
@@ -103,11 +104,13 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   if (arrived) *arrived = false;
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;
+  // Its body (megabytes) is read once, on a worker, and then given back to the system.
   if (check == Exclude::NameCheck::Checked) {
-    co_await FetchFromServer(url, request, Exclude::kManifestMaxBytes);
+    co_await FetchFromServer(url, request, Exclude::kManifestMaxBytes, true);
   } else {
     request = Engine::WebRequest::Get(url);
     request->SetMaxBodyBytes(Exclude::kManifestMaxBytes);
+    request->SetBodyInSystemPages(true);
     request->Send();
     co_await Engine::WaitUntilDone(*request);
   }
@@ -124,16 +127,16 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   std::shared_ptr<Exclude::BackgroundJob<std::string>> signedCheck;
   if (covered) {
     signedCheck = BackgroundWorker::Beside().Run(
-        [request, release = covered->release, name = covered->name] { return release.Mismatch(name, request->body()); });
+        [request, release = covered->release, name = covered->name] { return release.Mismatch(name, request->bodyView()); });
   }
   // The body is parsed where it lies, in pieces on both workers at once when asked. The
   // parse jobs hold the only references to the request, so the body (megabytes) is freed on
   // a worker too, not in a frame.
   std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestRead>> parse;
-  const auto texts = Exclude::ManifestPieces(request->body(), inPieces ? 2 : 1);
+  const auto texts = Exclude::ManifestPieces(request->bodyView(), inPieces ? 2 : 1);
   if (texts.size() == 1) {
     parse = BackgroundWorker::Shared().Run([request = std::move(request), check, shared] {
-      return Exclude::ParseManifest(request->body(), check, shared.get());
+      return Exclude::ParseManifest(request->bodyView(), check, shared.get());
     });
   } else {
     std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>> reads;
