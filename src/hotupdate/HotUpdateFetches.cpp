@@ -149,7 +149,8 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     request.reset();
     for (const auto& read : reads) co_await Engine::WaitUntilDone(*read);
     // The pieces are taken out of their jobs on the worker, so they are freed there too.
-    parse = BackgroundWorker::Shared().Run([reads = std::move(reads)] {
+    // The pieces point into the shared table until they are joined.
+    parse = BackgroundWorker::Shared().Run([reads = std::move(reads), shared] {
       std::vector<std::shared_ptr<Exclude::ManifestPiece>> pieces;
       for (const auto& read : reads) {
         if (!read->result()) throw std::runtime_error(read->failure());

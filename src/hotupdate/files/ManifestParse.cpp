@@ -195,8 +195,10 @@ class ManifestPiece {
   // One for each entry read, in text order.
   std::vector<std::uint32_t, PageAllocator<std::uint32_t>> hashes;
   // The entries taken from the table shared with, and their places among all entries read
-  // (ascending); the other entries are the block's records, in order.
-  std::vector<StreamingNMSPtr, PageAllocator<StreamingNMSPtr>> shared;
+  // (ascending); the other entries are the block's records, in order. They point into that
+  // table, which must outlive the join: taking a reference to each record here would make
+  // the pieces read at once contend for one reference count.
+  std::vector<const StreamingNMSPtr*, PageAllocator<const StreamingNMSPtr*>> shared;
   std::vector<std::uint32_t, PageAllocator<std::uint32_t>> sharedAt;
   std::vector<RefusedEntry> refused;
 
@@ -204,7 +206,7 @@ class ManifestPiece {
   // Whether the entry may go in by its name and md5; refusals are reported.
   bool Admit(std::string_view fileName, std::string_view md5, NameCheck check);
   // The record `share` holds for this entry when it is equal and not being downloaded.
-  static StreamingNMSPtr Equal(const ManifestTable& share, std::string_view fileName, std::string_view md5,
+  static const StreamingNMSPtr* Equal(const ManifestTable& share, std::string_view fileName, std::string_view md5,
                                std::int64_t fileSize, std::uint32_t hash);
   void Count();
 };
@@ -223,15 +225,15 @@ bool ManifestPiece::Admit(std::string_view fileName, std::string_view md5, NameC
   return true;
 }
 
-StreamingNMSPtr ManifestPiece::Equal(const ManifestTable& share, std::string_view fileName, std::string_view md5,
-                                     std::int64_t fileSize, std::uint32_t hash) {
+const StreamingNMSPtr* ManifestPiece::Equal(const ManifestTable& share, std::string_view fileName,
+                                            std::string_view md5, std::int64_t fileSize, std::uint32_t hash) {
   if (share.slots_.empty()) return nullptr;
   const ManifestTable::Slot& slot = share.Probe(fileName, hash);
   if (slot.index == 0) return nullptr;
   const StreamingNMSPtr& record = share.entries_[slot.index - 1];
   if (record->md5 != md5 || record->fileSize != fileSize) return nullptr;
   if (record->ftype != 0 || record->handler || !record->Data.empty()) return nullptr;
-  return record;
+  return &record;
 }
 
 void ManifestPiece::Count() {
@@ -246,9 +248,9 @@ void ManifestPiece::ReadLines(std::string_view text, NameCheck check, const Mani
     Count();
     const std::uint32_t hash = ManifestTable::Hash(fileName);
     if (share) {
-      if (StreamingNMSPtr same = Equal(*share, fileName, md5, fileSize, hash)) {
+      if (const StreamingNMSPtr* same = Equal(*share, fileName, md5, fileSize, hash)) {
         sharedAt.push_back(static_cast<std::uint32_t>(hashes.size()));
-        shared.push_back(std::move(same));
+        shared.push_back(same);
         hashes.push_back(hash);
         return;
       }
@@ -313,8 +315,8 @@ ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>
     };
     auto addShared = [&] {
       while (nextShared < piece->sharedAt.size() && piece->sharedAt[nextShared] == i) {
-        StreamingNMSPtr& record = piece->shared[nextShared++];
-        add(*record, [&] { return std::move(record); });
+        const StreamingNMSPtr& record = *piece->shared[nextShared++];
+        add(*record, [&] { return record; });
       }
     };
     piece->block->ForEach([&](StreamingNMS& record) {

@@ -126,8 +126,8 @@ std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, 
 // ParseManifest on several threads. ManifestPieces cuts the text at line feeds into at most
 // `count` pieces of about equal size; ReadManifestPiece reads one piece on any thread (only
 // the first piece of a text may start with a byte order mark; `share` as for ParseManifest,
-// or null); JoinManifestPieces joins the pieces, in text order, into what ParseManifest of
-// the whole text gives.
+// or null, and it must live and stay unchanged until the join); JoinManifestPieces joins the
+// pieces, in text order, into what ParseManifest of the whole text gives.
 std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count);
 // The comparisons of the checks, run on the background worker.
 // The names of outer entries whose file differs from the inner copy (no inner entry, or
