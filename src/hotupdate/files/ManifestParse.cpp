@@ -150,7 +150,9 @@ namespace {
 // The records of one read. They are placed in chunks that are never grown past the room
 // they were made with, so a placed record stays where it is (only Trim, at the end of the
 // read, moves the last chunk's); chunks grow geometrically, so memory follows the entries
-// actually read (not the lines, which a text of empty lines makes many).
+// actually read (not the lines, which a text of empty lines makes many). The first chunk is
+// already one from the system: its pages are resident only once written, and smaller chunks
+// from the heap would be left in the worker's arena.
 class RecordBlock {
  public:
   StreamingNMS& Place(StreamingNMS&& record) {
@@ -176,7 +178,7 @@ class RecordBlock {
 
  private:
   std::vector<std::vector<StreamingNMS, PageAllocator<StreamingNMS>>> chunks_;
-  std::size_t nextChunk_ = 64;
+  std::size_t nextChunk_ = PageAllocator<StreamingNMS>::kFromSystem / sizeof(StreamingNMS) + 1;
   std::size_t size_ = 0;
 };
 
@@ -244,6 +246,15 @@ void ManifestPiece::Count() {
 }
 
 void ManifestPiece::ReadLines(std::string_view text, NameCheck check, const ManifestTable* share) {
+  // Room from the system at once (resident only as it is written), rather than growing
+  // through heap blocks that would stay in the worker's arena.
+  if (hashes.capacity() == 0) {
+    hashes.reserve(PageAllocator<std::uint32_t>::kFromSystem / sizeof(std::uint32_t));
+    if (share) {
+      shared.reserve(PageAllocator<const StreamingNMSPtr*>::kFromSystem / sizeof(const StreamingNMSPtr*));
+      sharedAt.reserve(PageAllocator<std::uint32_t>::kFromSystem / sizeof(std::uint32_t));
+    }
+  }
   auto take = [&](std::string_view fileName, std::string_view md5, std::int64_t fileSize, auto&& record) {
     Count();
     const std::uint32_t hash = ManifestTable::Hash(fileName);
