@@ -208,9 +208,13 @@ class ManifestPiece {
   // Whether the entry may go in by its name and md5; refusals are reported.
   bool Admit(std::string_view fileName, std::string_view md5, NameCheck check);
   // The record `share` holds for this entry when it is equal and not being downloaded.
-  static const StreamingNMSPtr* Equal(const ManifestTable& share, std::string_view fileName, std::string_view md5,
+  const StreamingNMSPtr* Equal(const ManifestTable& share, std::string_view fileName, std::string_view md5,
                                std::int64_t fileSize, std::uint32_t hash);
   void Count();
+
+  // Where in the shared table the last entry was found, plus one: manifests of one game list
+  // their files in the same order, so the next entry is most often there.
+  std::size_t nearShare_ = 0;
 };
 
 bool ManifestPiece::Admit(std::string_view fileName, std::string_view md5, NameCheck check) {
@@ -230,9 +234,14 @@ bool ManifestPiece::Admit(std::string_view fileName, std::string_view md5, NameC
 const StreamingNMSPtr* ManifestPiece::Equal(const ManifestTable& share, std::string_view fileName,
                                             std::string_view md5, std::int64_t fileSize, std::uint32_t hash) {
   if (share.slots_.empty()) return nullptr;
-  const ManifestTable::Slot& slot = share.Probe(fileName, hash);
-  if (slot.index == 0) return nullptr;
-  const StreamingNMSPtr& record = share.entries_[slot.index - 1];
+  std::size_t at = nearShare_;
+  if (at >= share.entries_.size() || share.entries_[at]->fileName != fileName) {
+    const ManifestTable::Slot& slot = share.Probe(fileName, hash);
+    if (slot.index == 0) return nullptr;
+    at = slot.index - 1;
+  }
+  nearShare_ = at + 1;
+  const StreamingNMSPtr& record = share.entries_[at];
   if (record->md5 != md5 || record->fileSize != fileSize) return nullptr;
   if (record->ftype != 0 || record->handler || !record->Data.empty()) return nullptr;
   return &record;
