@@ -134,8 +134,19 @@ std::string TemporaryFile::Write(std::string_view piece) {
     }
     at += n;
     left -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
   }
   return {};
+}
+
+void TemporaryFile::StartWriteBack() {
+#if defined(__linux__)
+  if (!file_ || written_ == writingBack_) return;
+  // Only a hint: a failure shows up in Finish's flush, which writes whatever is left.
+  ::sync_file_range(file_.fd(), static_cast<off_t>(writingBack_), static_cast<off_t>(written_ - writingBack_),
+                    SYNC_FILE_RANGE_WRITE);
+  writingBack_ = written_;
+#endif
 }
 
 std::string TemporaryFile::Finish(bool sync) {

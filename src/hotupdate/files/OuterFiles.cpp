@@ -114,8 +114,16 @@ PreparedManifest PrepareOuterManifest(const std::string& folder, const OuterSide
   prepared.file = std::make_shared<TemporaryFile>();
   if (std::string error = prepared.file->Open(path); !error.empty()) return fail(error);
   std::string error;
+  // The disk writes each megabyte while the next is made, instead of all of it at the end.
+  constexpr std::size_t kWriteBackEvery = 1 << 20;
+  std::size_t sinceWriteBack = 0;
   ManifestTextInPieces(table, kTextPiece, [&](std::string_view piece) {
     error = prepared.file->Write(piece);
+    sinceWriteBack += piece.size();
+    if (sinceWriteBack >= kWriteBackEvery) {
+      prepared.file->StartWriteBack();
+      sinceWriteBack = 0;
+    }
     return error.empty();
   });
   if (!error.empty()) return fail(error);

@@ -224,6 +224,9 @@ class TemporaryFile {
   ~TemporaryFile();
   std::string Open(const std::filesystem::path& path);
   std::string Write(std::string_view piece);
+  // For a file that Finish will flush: starts the disk writing what is written so far, so
+  // the flush at the end waits only for the last part. Nothing waits here.
+  void StartWriteBack();
   std::string Finish(bool sync);
   std::string PutInPlace(bool sync, OpenFile* replaced = nullptr);
 
@@ -231,6 +234,8 @@ class TemporaryFile {
   std::filesystem::path path_;
   std::string tmp_;
   OpenFile file_;
+  std::uint64_t written_ = 0;
+  std::uint64_t writingBack_ = 0;  // bytes from the start handed to the disk already
 };
 
 // WriteFileAtomically with sync, except that a file that already holds exactly data is
