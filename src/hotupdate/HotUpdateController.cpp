@@ -103,10 +103,7 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   // A staged update that was cut short is finished before its outer files are read.
   co_await FinishStagedMoves();
 
-  co_await FetchRevision(inner + std::string(AppMgr::SrcRevision), innerSrcRevision);
-  co_await ReadOuterRevision(outer + std::string(AppMgr::SrcRevision), outerSrcRevision);
-  co_await FetchRevision(inner + std::string(AppMgr::ResRevision), innerResRevision);
-  co_await ReadOuterRevision(outer + std::string(AppMgr::ResRevision), outerResRevision);
+  co_await ReadLocalRevisions();
 
   // The outer manifests are read on the second worker while the inner ones are fetched; an
   // inner entry equal to the outer one then shares its record, which is most of them.

@@ -90,7 +90,9 @@ class HotUpdateController final : public Engine::Behaviour {
   Engine::Routine Fetch(std::string url, std::optional<std::string>& text, std::uint64_t maxBytes,
                         bool fromServer = false);
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
-  Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
+  // The package's two revision files and the earlier update's two, read at once (each wait
+  // costs the routine a frame); a revision is set only when its file could be read.
+  Engine::Routine ReadLocalRevisions();
   // inPieces: the text is read in pieces on both workers at once (for when nothing else
   // needs the second one). `arrived`, when given, tells whether the manifest came and read
   // (an empty one included), as against a fetch or a read that failed.

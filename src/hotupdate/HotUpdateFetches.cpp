@@ -69,10 +69,30 @@ Engine::Routine HotUpdateController::FetchRevision(std::string url, std::int32_t
   if (text) revision = Exclude::ParseRevision(*text);
 }
 
-Engine::Routine HotUpdateController::ReadOuterRevision(std::string path, std::int32_t& revision) {
-  auto read = BackgroundWorker::Shared().Run([path] { return Exclude::ReadWholeFile(path); });
-  co_await Engine::WaitUntilDone(*read);
-  if (read->result() && *read->result()) revision = Exclude::ParseRevision(**read->result());
+Engine::Routine HotUpdateController::ReadLocalRevisions() {
+  const std::string inner = AppMgr::StreamingAssetsPath();
+  const std::string outer = AppMgr::PersistentDataPath();
+  auto fetch = [](std::string url) {
+    auto request = Engine::WebRequest::Get(std::move(url));
+    request->SetMaxBodyBytes(Exclude::kRevisionMaxBytes);
+    request->Send();
+    return request;
+  };
+  auto read = [](std::string path) {
+    return BackgroundWorker::Shared().Run([path = std::move(path)] { return Exclude::ReadWholeFile(path); });
+  };
+  const auto innerSrc = fetch(inner + std::string(AppMgr::SrcRevision));
+  const auto innerRes = fetch(inner + std::string(AppMgr::ResRevision));
+  const auto outerSrc = read(outer + std::string(AppMgr::SrcRevision));
+  const auto outerRes = read(outer + std::string(AppMgr::ResRevision));
+  co_await Engine::WaitUntilDone(*innerSrc);
+  co_await Engine::WaitUntilDone(*innerRes);
+  co_await Engine::WaitUntilDone(*outerSrc);
+  co_await Engine::WaitUntilDone(*outerRes);
+  if (Succeeded(*innerSrc)) innerSrcRevision = Exclude::ParseRevision(innerSrc->body());
+  if (Succeeded(*innerRes)) innerResRevision = Exclude::ParseRevision(innerRes->body());
+  if (outerSrc->result() && *outerSrc->result()) outerSrcRevision = Exclude::ParseRevision(**outerSrc->result());
+  if (outerRes->result() && *outerRes->result()) outerResRevision = Exclude::ParseRevision(**outerRes->result());
 }
 
 void HotUpdateController::Discard(Table& table) {
