@@ -109,8 +109,8 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   // inner entry equal to the outer one then shares its record, which is most of them.
   const bool src = innerSrcRevision < outerSrcRevision;
   const bool res = innerResRevision < outerResRevision;
-  OuterRead outerSrc = src ? StartOuterManifestRead(outer + std::string(AppMgr::SrcVersionsStreaming)) : OuterRead{};
-  OuterRead outerRes = res ? StartOuterManifestRead(outer + std::string(AppMgr::ResVersionsStreaming)) : OuterRead{};
+  OuterRead outerSrc = src ? StartOuterManifestRead(outer + std::string(AppMgr::SrcVersionsStreaming)) : nullptr;
+  OuterRead outerRes = res ? StartOuterManifestRead(outer + std::string(AppMgr::ResVersionsStreaming)) : nullptr;
   if (src) {
     co_await FetchManifest(inner + std::string(AppMgr::SrcVersionsStreaming), Exclude::NameCheck::None, innerSrcDic,
                            true, nullptr, nullptr, {&outerSrcDic, &outerSrc});
@@ -120,8 +120,8 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
                            true, nullptr, nullptr, {&outerResDic, &outerRes});
   }
   // Reads not taken above: the inner manifest's fetch failed.
-  if (!outerSrc.empty()) co_await ReadOuterManifest(std::move(outerSrc), outerSrcDic);
-  if (!outerRes.empty()) co_await ReadOuterManifest(std::move(outerRes), outerResDic);
+  if (outerSrc) co_await ReadOuterManifest(std::move(outerSrc), outerSrcDic);
+  if (outerRes) co_await ReadOuterManifest(std::move(outerRes), outerResDic);
   const bool compare = src || res;
   if (compare) co_await DoComparison();
   if (endCall_) {

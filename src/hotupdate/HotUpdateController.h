@@ -103,10 +103,12 @@ class HotUpdateController final : public Engine::Behaviour {
     std::string name;
     std::string mismatch;
   };
-  // The pieces of an outer manifest file being read, on both workers; none: no read.
-  using OuterRead = std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>>;
+  // An outer manifest file being read in pieces on both workers: the job that joins them into
+  // a table (empty when the file cannot be read); null: no read.
+  using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Table>>;
   // `share`: the table whose equal records the read takes instead of copies of its own (see
-  // Exclude::ParseManifest), once `pending`, the read that fills it, when given, is done.
+  // Exclude::ParseManifest). When `pending`, the read that fills it, is given, the parse
+  // waits for that read on the worker and the table receives what it read.
   struct SharedRecords {
     Table* table;
     OuterRead* pending;  // null: none
@@ -123,8 +125,9 @@ class HotUpdateController final : public Engine::Behaviour {
   // A server manifest that could not be had fails its side: the side's revision is not
   // written, and the script hears of it through stage -1 as of a failed file.
   void FailSideManifest(std::uint8_t side, const std::string& url);
-  // Starts reading an outer manifest file in pieces on both workers; ReadOuterManifest waits
-  // for them and adds what they read (nothing when the file cannot be read).
+  // Starts reading an outer manifest file in pieces on both workers, and joining them as soon
+  // as they are read; ReadOuterManifest waits for the join and adds what it read (nothing
+  // when the file cannot be read).
   static OuterRead StartOuterManifestRead(std::string path);
   Engine::Routine ReadOuterManifest(OuterRead read, Table& into);
   // `downloaded`: the files of this check, relative to the writable data directory.
@@ -140,6 +143,7 @@ class HotUpdateController final : public Engine::Behaviour {
 
   void ReportStage(int stage, int done = 1, int count = 1, const std::string& text = {});
   void AddTable(Table& into, Exclude::ManifestTable&& read);
+  void AddTable(Table& into, const Table& read);
   // Replaces the table with an empty one; the old one is freed on the background worker.
   void Discard(Table& table);
   void StartDownloads(const std::vector<bool>& inPlace);

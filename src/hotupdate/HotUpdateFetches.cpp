@@ -118,6 +118,33 @@ void HotUpdateController::AddTable(Table& into, ManifestTable&& read) {
   into = std::move(merged);
 }
 
+void HotUpdateController::AddTable(Table& into, const Table& read) {
+  if (!read) return;
+  if (into->empty()) {
+    into = read;
+    return;
+  }
+  auto merged = std::make_shared<ManifestTable>(*into);
+  for (const auto& entry : *read) merged->Add(entry);
+  into = std::move(merged);
+}
+
+namespace {
+
+// The table a parse on a worker takes equal records from: what `pending` read, once it has,
+// or else `shared`; null for none (or an empty one).
+const ManifestTable* ShareOf(const std::shared_ptr<ManifestTable>& shared,
+                             const std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<ManifestTable>>>& pending) {
+  const ManifestTable* table = shared.get();
+  if (pending) {
+    pending->Wait();
+    table = pending->result() ? pending->result()->get() : nullptr;
+  }
+  return table && !table->empty() ? table : nullptr;
+}
+
+}  // namespace
+
 Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
                                                   bool inPieces, bool* arrived, CoveredManifest* covered,
                                                   SharedRecords share) {
@@ -136,11 +163,18 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   }
   if (!request || !Succeeded(*request)) co_return;
   Table shared;
+  // The read that fills the shared table, when it is still under way: the parse waits for it
+  // on the worker rather than here, a frame or more later.
+  OuterRead pending;
   if (share.table) {
-    if (share.pending && !share.pending->empty()) {
-      co_await ReadOuterManifest(std::exchange(*share.pending, {}), *share.table);
+    if (share.pending && *share.pending) {
+      if ((*share.table)->empty()) {
+        pending = std::exchange(*share.pending, nullptr);
+      } else {
+        co_await ReadOuterManifest(std::exchange(*share.pending, nullptr), *share.table);
+      }
     }
-    if (!(*share.table)->empty()) shared = *share.table;
+    if (!pending && !(*share.table)->empty()) shared = *share.table;
   }
   // A covered manifest's bytes are hashed beside the parse, which is thrown away when they
   // are not the signed ones.
@@ -155,30 +189,33 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestRead>> parse;
   const auto texts = Exclude::ManifestPieces(request->bodyView(), inPieces ? 2 : 1);
   if (texts.size() == 1) {
-    parse = BackgroundWorker::Shared().Run([request = std::move(request), check, shared] {
-      return Exclude::ParseManifest(request->bodyView(), check, shared.get());
+    parse = BackgroundWorker::Shared().Run([request = std::move(request), check, shared, pending] {
+      return Exclude::ParseManifest(request->bodyView(), check, ShareOf(shared, pending));
     });
   } else {
     std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>> reads;
     for (std::size_t k = 0; k < texts.size(); ++k) {
       BackgroundWorker& worker = k == 0 ? BackgroundWorker::Shared() : BackgroundWorker::Beside();
-      reads.push_back(worker.Run([request, text = texts[k], check, first = k == 0, shared] {
-        return Exclude::ReadManifestPiece(text, check, first, shared.get());
+      reads.push_back(worker.Run([request, text = texts[k], check, first = k == 0, shared, pending] {
+        return Exclude::ReadManifestPiece(text, check, first, ShareOf(shared, pending));
       }));
     }
     request.reset();
-    for (const auto& read : reads) co_await Engine::WaitUntilDone(*read);
-    // The pieces are taken out of their jobs on the worker, so they are freed there too.
-    // The pieces point into the shared table until they are joined.
-    parse = BackgroundWorker::Shared().Run([reads = std::move(reads), shared] {
+    // Joined as soon as the pieces are read. The pieces are taken out of their jobs on the
+    // worker, so they are freed there too; they point into the shared table until they are
+    // joined.
+    parse = BackgroundWorker::Shared().Run([reads = std::move(reads), shared, pending] {
       std::vector<std::shared_ptr<Exclude::ManifestPiece>> pieces;
       for (const auto& read : reads) {
+        read->Wait();
         if (!read->result()) throw std::runtime_error(read->failure());
         pieces.push_back(std::move(*read->result()));
       }
       return Exclude::JoinManifestPieces(pieces);
     });
   }
+  // The shared table is the outer one: it is read whether or not this parse succeeds.
+  if (pending) co_await ReadOuterManifest(std::move(pending), *share.table);
   co_await Engine::WaitUntilDone(*parse);
   if (signedCheck) {
     co_await Engine::WaitUntilDone(*signedCheck);
@@ -211,28 +248,28 @@ void HotUpdateController::FailSideManifest(std::uint8_t side, const std::string&
 
 HotUpdateController::OuterRead HotUpdateController::StartOuterManifestRead(std::string path) {
   auto reader = std::make_shared<Exclude::ManifestFileReader>(std::move(path));
-  OuterRead pieces;
+  std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>> pieces;
   constexpr std::size_t kPieces = 2;
   for (std::size_t k = 0; k < kPieces; ++k) {
     BackgroundWorker& worker = k == 0 ? BackgroundWorker::Beside() : BackgroundWorker::Shared();
     pieces.push_back(worker.Run([reader, k] { return reader->ReadPiece(k, kPieces, Exclude::NameCheck::None); }));
   }
-  return pieces;
+  // Joined as soon as the pieces are read, on the worker, where the pieces are freed too.
+  return BackgroundWorker::Shared().Run([pieces = std::move(pieces)] {
+    std::vector<std::shared_ptr<Exclude::ManifestPiece>> read;
+    for (const auto& piece : pieces) {
+      piece->Wait();
+      if (!piece->result() || !*piece->result()) return std::make_shared<ManifestTable>();
+      read.push_back(std::move(*piece->result()));
+    }
+    return std::make_shared<ManifestTable>(Exclude::JoinManifestPieces(read).table);
+  });
 }
 
 Engine::Routine HotUpdateController::ReadOuterManifest(OuterRead read, Table& into) {
-  for (const auto& piece : read) co_await Engine::WaitUntilDone(*piece);
-  // Joined on the worker, where the pieces are freed too.
-  auto join = BackgroundWorker::Shared().Run([read = std::move(read)] {
-    std::vector<std::shared_ptr<Exclude::ManifestPiece>> pieces;
-    for (const auto& piece : read) {
-      if (!piece->result() || !*piece->result()) return ManifestTable{};
-      pieces.push_back(std::move(*piece->result()));
-    }
-    return Exclude::JoinManifestPieces(pieces).table;
-  });
-  co_await Engine::WaitUntilDone(*join);
-  if (join->result()) AddTable(into, std::move(*join->result()));
+  co_await Engine::WaitUntilDone(*read);
+  // A copy of the pointer: a parse on a worker may still be reading the job's result.
+  if (read->result()) AddTable(into, *read->result());
 }
 
 Engine::Routine HotUpdateController::WaitForBackgroundWork() {
