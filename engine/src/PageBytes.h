@@ -41,11 +41,6 @@ class PageBytes {
         ::munmap(data_, capacity_);
       }
     }
-#ifdef MADV_HUGEPAGE
-    // A body of megabytes is written through once: in large pages it costs one fault per
-    // 2 MiB instead of one per 4 KiB. Only a hint; a system without them ignores it.
-    if (capacity >= kLargePage) ::madvise(pages, capacity, MADV_HUGEPAGE);
-#endif
     data_ = static_cast<char*>(pages);
     capacity_ = capacity;
     return true;
@@ -64,8 +59,6 @@ class PageBytes {
     constexpr std::size_t kPage = 64 * 1024;  // a multiple of every page size in use
     return (bytes + kPage - 1) / kPage * kPage;
   }
-
-  static constexpr std::size_t kLargePage = 2 * 1024 * 1024;
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
