@@ -96,6 +96,14 @@ bool RunChecks(App& app, FrameClock& clock) {
 
 struct Manifests {
   Manifests() {
+    // Each text is made in room taken once. Grown by doubling, the blocks of megabytes it
+    // freed on the way raised the allocator's trim threshold to twice the largest of them for
+    // the rest of the run (no player's start does that), and the worker arenas then kept up
+    // to that much freed memory after the check, which the memory bench counted as retained.
+    const std::string longest = "big/f" + std::to_string(kEntries - 1) + ".lua";
+    const std::size_t room =
+        kEntries * ManifestLine(longest, Vorn::Exclude::StreamingNMS::GetMD5(longest, -kEntries), 100 + kEntries).size();
+    for (std::string* text : {&inner, &outer, &net}) text->reserve(room);
     for (int i = 0; i < kEntries; ++i) {
       const std::string name = "big/f" + std::to_string(i) + ".lua";
       inner += ManifestLine(name, Vorn::Exclude::StreamingNMS::GetMD5(name, i), 100 + i);

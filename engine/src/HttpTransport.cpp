@@ -111,13 +111,13 @@ class HttpTransportAccess {
     t->started = true;
     t->lastByte = std::chrono::steady_clock::now();
     const std::int64_t limit = t->request->maxBodyBytes_;
-    if (limit >= 0 && t->request->body_.size() + n > static_cast<std::uint64_t>(limit)) {
+    if (limit >= 0 && t->request->BodySize() + n > static_cast<std::uint64_t>(limit)) {
       // Returning less than n ends the transfer before the excess is held anywhere.
       t->tooLarge = true;
       return 0;
     }
-    t->request->body_.append(data, n);
-    t->request->downloaded_.store(t->request->body_.size(), std::memory_order_relaxed);
+    if (!t->request->AppendBody(data, n)) return 0;  // ends the transfer as a write error
+    t->request->downloaded_.store(t->request->BodySize(), std::memory_order_relaxed);
     return n;
   }
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -148,7 +148,7 @@ class HttpTransportAccess {
     if (error != std::errc() || end != value.data() + value.size() || length > kLargestReserve) return;
     const std::int64_t limit = t.request->maxBodyBytes_;
     if (limit >= 0 && length > static_cast<std::uint64_t>(limit)) return;
-    t.request->body_.reserve(static_cast<std::size_t>(length));
+    t.request->ReserveBody(static_cast<std::size_t>(length));
   }
 
   static int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
@@ -253,9 +253,9 @@ class HttpTransportAccess {
       r.result_ = WebRequest::Result::Success;
     }
     r.responseCode_ = status;
-    r.downloaded_.store(r.body_.size(), std::memory_order_relaxed);
+    r.downloaded_.store(r.BodySize(), std::memory_order_relaxed);
     if (r.result_ == WebRequest::Result::Success) {
-      r.downloadTotal_.store(static_cast<std::int64_t>(r.body_.size()), std::memory_order_relaxed);
+      r.downloadTotal_.store(static_cast<std::int64_t>(r.BodySize()), std::memory_order_relaxed);
     }
     // Everything above happens-before whatever the main thread reads after isDone().
     r.done_.store(true, std::memory_order_release);

@@ -8,6 +8,7 @@
 
 #include "HttpTransport.h"
 #include "JarRequests.h"
+#include "PageBytes.h"
 #include "engine/JarUrl.h"
 #include "engine/Debug.h"
 
@@ -78,6 +79,10 @@ void WebRequest::SetMaxBodyBytes(std::uint64_t bytes) {
   if (!sent_) maxBodyBytes_ = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
 }
 
+void WebRequest::SetBodyInSystemPages(bool inPages) {
+  if (!sent_) bodyInPages_ = inPages;
+}
+
 void WebRequest::SetConnectionPool(std::string name) {
   if (!sent_) pool_ = std::move(name);
 }
@@ -102,6 +107,31 @@ void WebRequest::Abort() {
 const std::string& WebRequest::error() const { return isDone() ? error_ : kEmpty; }
 long WebRequest::responseCode() const { return isDone() ? responseCode_ : 0; }
 const std::string& WebRequest::body() const { return isDone() ? body_ : kEmpty; }
+
+std::string_view WebRequest::bodyView() const {
+  if (!isDone()) return {};
+  return bodyPages_ ? bodyPages_->view() : std::string_view(body_);
+}
+
+std::size_t WebRequest::BodySize() const { return bodyPages_ ? bodyPages_->size() : body_.size(); }
+
+bool WebRequest::AppendBody(const char* data, std::size_t n) {
+  if (!bodyInPages_) {
+    body_.append(data, n);
+    return true;
+  }
+  if (!bodyPages_) bodyPages_ = std::make_unique<PageBytes>();
+  return bodyPages_->Append(data, n);
+}
+
+void WebRequest::ReserveBody(std::size_t bytes) {
+  if (!bodyInPages_) {
+    body_.reserve(bytes);
+    return;
+  }
+  if (!bodyPages_) bodyPages_ = std::make_unique<PageBytes>();
+  bodyPages_->Reserve(bytes);
+}
 
 std::string WebRequest::GetResponseHeader(const std::string& name) const {
   if (!isDone()) return {};

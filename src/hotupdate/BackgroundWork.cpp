@@ -34,6 +34,7 @@ struct BackgroundWorker::State {
         task->failure_ = "unknown failure";
       }
       task->done_.store(true, std::memory_order_release);
+      task->done_.notify_all();
     }
   }
 };
@@ -59,6 +60,12 @@ BackgroundWorker::~BackgroundWorker() {
   }
   state_->wake.notify_one();
   state_->thread.join();
+  std::lock_guard guard(state_->lock);
+  for (auto& task : state_->queue) {
+    task->failure_ = "the hot update's worker stopped before this task ran";
+    task->done_.store(true, std::memory_order_release);
+    task->done_.notify_all();
+  }
 }
 
 void BackgroundWorker::Post(std::shared_ptr<BackgroundTask> task) {

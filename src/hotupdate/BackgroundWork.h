@@ -23,6 +23,11 @@ class BackgroundTask {
  public:
   virtual ~BackgroundTask() = default;
   bool isDone() const { return done_.load(std::memory_order_acquire); }
+  // Blocks until the task is done: for a task on a worker that needs the result of a task
+  // posted before it (on either worker), so that it can be posted at once instead of a frame
+  // later. The queues run in order, so waits on earlier tasks never form a cycle; never wait
+  // on a later one.
+  void Wait() const { done_.wait(false, std::memory_order_acquire); }
   // The message of an exception the work threw, or empty. Read once isDone().
   const std::string& failure() const { return failure_; }
 
@@ -56,7 +61,9 @@ class BackgroundWorker {
   static BackgroundWorker& Beside();
 
   BackgroundWorker();
-  ~BackgroundWorker();  // finishes the running task, drops the queued ones, joins
+  // Finishes the running task, joins, and ends the queued ones unrun (done, with a failure),
+  // so that a task the other worker waits for does not hold it up.
+  ~BackgroundWorker();
   BackgroundWorker(const BackgroundWorker&) = delete;
   BackgroundWorker& operator=(const BackgroundWorker&) = delete;
 

@@ -103,25 +103,25 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   // A staged update that was cut short is finished before its outer files are read.
   co_await FinishStagedMoves();
 
-  co_await FetchRevision(inner + std::string(AppMgr::SrcRevision), innerSrcRevision);
-  co_await ReadOuterRevision(outer + std::string(AppMgr::SrcRevision), outerSrcRevision);
-  co_await FetchRevision(inner + std::string(AppMgr::ResRevision), innerResRevision);
-  co_await ReadOuterRevision(outer + std::string(AppMgr::ResRevision), outerResRevision);
+  co_await ReadLocalRevisions();
 
-  // The inner and outer manifests are independent reads: the outer ones are read on the
-  // second worker while the inner ones are fetched and parsed.
+  // The outer manifests are read on the second worker while the inner ones are fetched; an
+  // inner entry equal to the outer one then shares its record, which is most of them.
   const bool src = innerSrcRevision < outerSrcRevision;
   const bool res = innerResRevision < outerResRevision;
   OuterRead outerSrc = src ? StartOuterManifestRead(outer + std::string(AppMgr::SrcVersionsStreaming)) : nullptr;
   OuterRead outerRes = res ? StartOuterManifestRead(outer + std::string(AppMgr::ResVersionsStreaming)) : nullptr;
   if (src) {
-    co_await FetchManifest(inner + std::string(AppMgr::SrcVersionsStreaming), Exclude::NameCheck::None, innerSrcDic);
+    co_await FetchManifest(inner + std::string(AppMgr::SrcVersionsStreaming), Exclude::NameCheck::None, innerSrcDic,
+                           true, nullptr, nullptr, {&outerSrcDic, &outerSrc});
   }
   if (res) {
-    co_await FetchManifest(inner + std::string(AppMgr::ResVersionsStreaming), Exclude::NameCheck::None, innerResDic);
+    co_await FetchManifest(inner + std::string(AppMgr::ResVersionsStreaming), Exclude::NameCheck::None, innerResDic,
+                           true, nullptr, nullptr, {&outerResDic, &outerRes});
   }
-  if (src) co_await ReadOuterManifest(std::move(outerSrc), outerSrcDic);
-  if (res) co_await ReadOuterManifest(std::move(outerRes), outerResDic);
+  // Reads not taken above: the inner manifest's fetch failed.
+  if (outerSrc) co_await ReadOuterManifest(std::move(outerSrc), outerSrcDic);
+  if (outerRes) co_await ReadOuterManifest(std::move(outerRes), outerResDic);
   const bool compare = src || res;
   if (compare) co_await DoComparison();
   if (endCall_) {
@@ -246,7 +246,7 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
 Engine::Routine HotUpdateController::ReadRemoteSrcStreaming() {
   const std::string url = AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::SrcVersionsStreaming);
   bool arrived = false;
-  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterSrcDic, true, &arrived);
+  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterSrcDic, true, &arrived, nullptr, {&outerSrcDic, nullptr});
   if (!arrived) FailSideManifest(kScript, url);
   CallNext();
 }
@@ -254,7 +254,7 @@ Engine::Routine HotUpdateController::ReadRemoteSrcStreaming() {
 Engine::Routine HotUpdateController::ReadRemoteResStreaming() {
   const std::string url = AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::ResVersionsStreaming);
   bool arrived = false;
-  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterResDic, true, &arrived);
+  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterResDic, true, &arrived, nullptr, {&outerResDic, nullptr});
   if (!arrived) FailSideManifest(kResource, url);
   CallNext();
 }
@@ -262,7 +262,7 @@ Engine::Routine HotUpdateController::ReadRemoteResStreaming() {
 Engine::Routine HotUpdateController::ReadLocalSrcStreaming() {
   if (innerSrcDic->empty()) {
     co_await FetchManifest(AppMgr::StreamingAssetsPath() + std::string(AppMgr::SrcVersionsStreaming),
-                           Exclude::NameCheck::None, innerSrcDic, true);
+                           Exclude::NameCheck::None, innerSrcDic, true, nullptr, nullptr, {&outerSrcDic, nullptr});
   }
   CallNext();
 }
@@ -270,7 +270,7 @@ Engine::Routine HotUpdateController::ReadLocalSrcStreaming() {
 Engine::Routine HotUpdateController::ReadLocalResStreaming() {
   if (innerResDic->empty()) {
     co_await FetchManifest(AppMgr::StreamingAssetsPath() + std::string(AppMgr::ResVersionsStreaming),
-                           Exclude::NameCheck::None, innerResDic, true);
+                           Exclude::NameCheck::None, innerResDic, true, nullptr, nullptr, {&outerResDic, nullptr});
   }
   CallNext();
 }

@@ -84,12 +84,15 @@ class HotUpdateController final : public Engine::Behaviour {
   // A GET of the update server with the stall limit and the retries of the settings; null
   // when the server address is not an http(s) address. A failure after the last try is logged.
   // maxBytes: the largest body taken (kRevisionMaxBytes, kManifestMaxBytes).
+  // `inPages`: the body is kept in system pages (Engine::WebRequest::SetBodyInSystemPages).
   Engine::Routine FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
-                                  std::uint64_t maxBytes);
+                                  std::uint64_t maxBytes, bool inPages = false);
   Engine::Routine Fetch(std::string url, std::optional<std::string>& text, std::uint64_t maxBytes,
                         bool fromServer = false);
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
-  Engine::Routine ReadOuterRevision(std::string path, std::int32_t& revision);
+  // The package's two revision files and the earlier update's two, read at once (each wait
+  // costs the routine a frame); a revision is set only when its file could be read.
+  Engine::Routine ReadLocalRevisions();
   // inPieces: the text is read in pieces on both workers at once (for when nothing else
   // needs the second one). `arrived`, when given, tells whether the manifest came and read
   // (an empty one included), as against a fetch or a read that failed.
@@ -100,8 +103,19 @@ class HotUpdateController final : public Engine::Behaviour {
     std::string name;
     std::string mismatch;
   };
+  // An outer manifest file being read in pieces on both workers: the job that joins them into
+  // a table (empty when the file cannot be read); null: no read.
+  using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Table>>;
+  // `share`: the table whose equal records the read takes instead of copies of its own (see
+  // Exclude::ParseManifest). When `pending`, the read that fills it, is given, the parse
+  // waits for that read on the worker and the table receives what it read.
+  struct SharedRecords {
+    Table* table;
+    OuterRead* pending;  // null: none
+  };
   Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false,
-                                bool* arrived = nullptr, CoveredManifest* covered = nullptr);
+                                bool* arrived = nullptr, CoveredManifest* covered = nullptr,
+                                SharedRecords share = {});
   // With signed releases, before anything is downloaded: fetches the server's signature and
   // the manifests of the sides that need an update, and checks them and the revision texts
   // against it. `verified` false (and one log line) when the release does not verify.
@@ -111,9 +125,9 @@ class HotUpdateController final : public Engine::Behaviour {
   // A server manifest that could not be had fails its side: the side's revision is not
   // written, and the script hears of it through stage -1 as of a failed file.
   void FailSideManifest(std::uint8_t side, const std::string& url);
-  using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestTable>>;
-  // Starts reading an outer manifest file on the second worker; ReadOuterManifest waits for
-  // it and adds what it read.
+  // Starts reading an outer manifest file in pieces on both workers, and joining them as soon
+  // as they are read; ReadOuterManifest waits for the join and adds what it read (nothing
+  // when the file cannot be read).
   static OuterRead StartOuterManifestRead(std::string path);
   Engine::Routine ReadOuterManifest(OuterRead read, Table& into);
   // `downloaded`: the files of this check, relative to the writable data directory.
@@ -129,10 +143,12 @@ class HotUpdateController final : public Engine::Behaviour {
 
   void ReportStage(int stage, int done = 1, int count = 1, const std::string& text = {});
   void AddTable(Table& into, Exclude::ManifestTable&& read);
+  void AddTable(Table& into, const Table& read);
   // Replaces the table with an empty one; the old one is freed on the background worker.
   void Discard(Table& table);
   void StartDownloads(const std::vector<bool>& inPlace);
-  // Records a finished download in its side's outer table.
+  // Records a finished download in its side's outer table. A record the outer table shares
+  // with the inner one is copied before it changes, so the inner table keeps the package's.
   void Record(const Exclude::StreamingNMSPtr& entry);
 
   static Engine::Ref<HotUpdateController> __instance__;

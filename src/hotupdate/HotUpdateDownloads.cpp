@@ -72,7 +72,13 @@ void HotUpdateController::StartDownloads(const std::vector<bool>& inPlace) {
 
 void HotUpdateController::Record(const StreamingNMSPtr& entry) {
   Table& outer = entry->ftype == kScript ? outerSrcDic : outerResDic;
+  const Table& inner = entry->ftype == kScript ? innerSrcDic : innerResDic;
   if (Exclude::StreamingNMS* stored = outer->Find(entry->fileName)) {
+    if (inner->Find(entry->fileName) == stored) {
+      auto own = std::make_shared<Exclude::StreamingNMS>(*stored);
+      stored = own.get();
+      outer->Replace(std::move(own));
+    }
     stored->md5 = entry->md5;
     stored->fileSize = entry->fileSize;
   } else {

@@ -58,14 +58,15 @@ Engine::Routine HotUpdateController::FetchSignedRelease(const std::optional<std:
     std::string_view name;
     Table* table;
     std::uint8_t code;
+    Table* outer;
   };
-  for (const Side& side : {Side{src, AppMgr::SrcVersionsStreaming, &neterSrcDic, kScript},
-                           Side{res, AppMgr::ResVersionsStreaming, &neterResDic, kResource}}) {
+  for (const Side& side : {Side{src, AppMgr::SrcVersionsStreaming, &neterSrcDic, kScript, &outerSrcDic},
+                           Side{res, AppMgr::ResVersionsStreaming, &neterResDic, kResource, &outerResDic}}) {
     if (!side.needed) continue;
     const std::string url = hotUrl + "/" + std::string(side.name);
     CoveredManifest covered{release, std::string(side.name), {}};
     bool arrived = false;
-    co_await FetchManifest(url, Exclude::NameCheck::Checked, *side.table, true, &arrived, &covered);
+    co_await FetchManifest(url, Exclude::NameCheck::Checked, *side.table, true, &arrived, &covered, {side.outer, nullptr});
     if (!covered.mismatch.empty()) {
       Discard(neterSrcDic);
       Discard(neterResDic);

@@ -123,6 +123,23 @@ TEST_F(HotUpdateTest, TheOuterEntryDecidesAndServerOnlyFilesAreDownloaded) {
   EXPECT_EQ(ReadFile(app->outer() / "src_revision"), "7");
 }
 
+// The inner table takes the outer table's record for an entry both copies hold alike; the
+// download that changes it must leave the inner table as the package has it, or the file
+// would not be listed as an outer one.
+TEST_F(HotUpdateTest, AnEntryTheInnerAndOuterCopiesHoldAlikeIsListedOnceTheServerChangesIt) {
+  Revisions(5, 6, 7);
+  Inner("src_versions_streaming", ManifestLine("a.lua", "same-a", 3) + ManifestLine("b.lua", "inner-b"));
+  Outer("src_versions_streaming", ManifestLine("a.lua", "same-a", 3) + ManifestLine("b.lua", "outer-b"));
+  Server("src_versions_streaming", ManifestLine("a.lua", "srv-a", 4) + ManifestLine("b.lua", "outer-b"));
+  Server("Lua/a.lua", "new");
+  RunFullCheck();
+  EXPECT_EQ(server.Requests("/Lua/a.lua"), 1);
+  EXPECT_EQ(server.Requests("/Lua/b.lua"), 0);
+  EXPECT_EQ(ReadFile(app->outer() / "src_versions_streaming"),
+            ManifestLine("a.lua", "srv-a", 4) + ManifestLine("b.lua", "outer-b"));
+  EXPECT_EQ(Sorted(SrcList()), (std::vector<std::string>{"a.lua", "b.lua"}));
+}
+
 TEST_F(HotUpdateTest, OneFailedDownloadOfThreeKeepsTheRevisionAndRecordsTheOthers) {
   // The retry depends on the in/out check: only an outer revision above the inner one makes
   // it read the outer manifest, so only then does the next check skip the files that arrived.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "TempDir.h"
 #include "hotupdate/files/VersionFiles.h"
 
 namespace {
@@ -192,6 +194,125 @@ TEST(ManifestPieces, ReadingInPiecesGivesWhatOneReadGives) {
       EXPECT_EQ(read.table.Find(Name(5))->md5, "m5");
     }
   }
+}
+
+using Entries = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
+
+Entries EntriesOf(const ManifestRead& read) {
+  Entries out;
+  for (const auto& e : read.table) out.emplace_back(e->fileName, e->md5, e->fileSize);
+  return out;
+}
+
+std::vector<std::string> RefusalsOf(const ManifestRead& read) {
+  std::vector<std::string> out;
+  for (const auto& r : read.refused) out.push_back(r.fileName);
+  return out;
+}
+
+// A manifest file is read a piece at a time, also in pieces on several threads; whatever
+// falls at the pieces' edges (a line cut
+// in two, a line longer than a piece, a byte order mark, a carriage return), the entries and
+// refusals are those of one read of the whole text.
+TEST(ManifestFile, ReadingAFileInPiecesGivesWhatOneReadOfItsTextGives) {
+  std::string many = "\xEF\xBB\xBF";
+  for (int i = 0; i < 40000; ++i) {
+    many += StreamingNMS(Name(i), "m" + std::to_string(i), i).ToJson() + (i % 9 == 0 ? "\r\n" : "\n");
+    if (i % 5000 == 7) many += "\n{not json\n" + StreamingNMS("../up" + std::to_string(i), "x", 1).ToJson() + "\n";
+    if (i % 5000 == 9) many += StreamingNMS(Name(i - 5), "again", 1).ToJson() + "\n";
+  }
+  const std::string longName(3 << 20, 'n');
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"tens of thousands of lines, a mark, blank and odd lines", many},
+      {"no final line feed", many + StreamingNMS("last.lua", "z", 2).ToJson()},
+      {"a line longer than a piece between two entries",
+       StreamingNMS("a.lua", "1", 1).ToJson() + "\n" + StreamingNMS(longName, "2", 2).ToJson() + "\n" +
+           StreamingNMS("b.lua", "3", 3).ToJson()},
+      {"empty", ""},
+      {"a byte order mark alone", "\xEF\xBB\xBF"},
+      {"a cut-off mark before an entry", "\xEF\xBB" + StreamingNMS("c.lua", "1", 1).ToJson()},
+      {"line feeds only", "\n\n\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.path() / "manifest";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    for (NameCheck check : {NameCheck::None, NameCheck::Checked}) {
+      const ManifestRead whole = ParseManifest(c.text, check);
+      const auto read = ReadManifestFile(path, check);
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(EntriesOf(*read), EntriesOf(whole));
+      EXPECT_EQ(RefusalsOf(*read), RefusalsOf(whole));
+      for (std::size_t count : {2u, 3u, 7u}) {
+        ManifestFileReader reader(path);
+        std::vector<std::shared_ptr<ManifestPiece>> pieces;
+        for (std::size_t k = 0; k < count; ++k) pieces.push_back(reader.ReadPiece(k, count, check));
+        ASSERT_TRUE(std::all_of(pieces.begin(), pieces.end(), [](const auto& piece) { return piece != nullptr; }));
+        const ManifestRead joined = JoinManifestPieces(pieces);
+        EXPECT_EQ(EntriesOf(joined), EntriesOf(whole)) << count << " pieces";
+        EXPECT_EQ(RefusalsOf(joined), RefusalsOf(whole)) << count << " pieces";
+      }
+    }
+  }
+  EXPECT_FALSE(ReadManifestFile(dir.path() / "missing").has_value());
+  EXPECT_FALSE(ReadManifestFile(dir.path()).has_value()) << "a folder is no manifest file";
+  EXPECT_EQ(ManifestFileReader(dir.path() / "missing").ReadPiece(1, 2, NameCheck::None), nullptr);
+}
+
+// A read beside a table takes that table's record for an entry equal to it, and a record of
+// its own for anything else; what the read gives is the same either way, read whole, in
+// pieces or from a file.
+TEST(ManifestTable, AReadTakesTheEqualRecordsOfTheTableItIsReadBeside) {
+  ManifestTable outer = ParseManifest(StreamingNMS("same.lua", "s", 1).ToJson() + "\n" +
+                                      StreamingNMS("md5.lua", "outer", 1).ToJson() + "\n" +
+                                      StreamingNMS("size.lua", "s", 1).ToJson() + "\n" +
+                                      StreamingNMS("reserved.lua", "s", 1).ToJson() + "\n" +
+                                      StreamingNMS("typed.lua", "s", 1).ToJson() + "\n")
+                            .table;
+  outer.Find("reserved.lua")->Data = {1};
+  outer.Find("typed.lua")->ftype = 1;
+  std::string text;
+  for (const char* line :
+       {R"({"fileName":"same.lua", "md5":"s", "fileSize":1})", R"({"fileName":"md5.lua", "md5":"inner", "fileSize":1})",
+        R"({"fileName":"size.lua", "md5":"s", "fileSize":2})", R"({"fileName":"reserved.lua", "md5":"s", "fileSize":1})",
+        R"({"fileName":"typed.lua", "md5":"s", "fileSize":1})", R"({"fileName":"new.lua", "md5":"s", "fileSize":1})",
+        R"({"fileSize":1, "fileName":"same.lua", "md5":"later"})", R"( {"md5":"s", "fileName":"same.lua", "fileSize":1})",
+        R"({"fileName":"../out.lua", "md5":"s", "fileSize":1})"}) {
+    text += std::string(line) + "\n";
+  }
+  const auto expectShared = [&](const ManifestRead& read) {
+    EXPECT_EQ(EntriesOf(read), EntriesOf(ParseManifest(text, NameCheck::Checked)));
+    EXPECT_EQ(read.table.Find("same.lua"), outer.Find("same.lua")) << "one record for both tables";
+    for (const char* own : {"md5.lua", "size.lua", "reserved.lua", "typed.lua", "new.lua"}) {
+      ASSERT_NE(read.table.Find(own), nullptr) << own;
+      EXPECT_NE(read.table.Find(own), outer.Find(own)) << own;
+    }
+    EXPECT_EQ(RefusalsOf(read), std::vector<std::string>{"../out.lua"});
+  };
+  expectShared(ParseManifest(text, NameCheck::Checked, &outer));
+  std::vector<std::shared_ptr<ManifestPiece>> pieces;
+  for (std::string_view piece : ManifestPieces(text, 3)) {
+    pieces.push_back(ReadManifestPiece(piece, NameCheck::Checked, pieces.empty(), &outer));
+  }
+  expectShared(JoinManifestPieces(pieces));
+  TempDir dir;
+  std::ofstream(dir.path() / "manifest", std::ios::binary) << text;
+  const auto fromFile = ReadManifestFile(dir.path() / "manifest", NameCheck::Checked, &outer);
+  ASSERT_TRUE(fromFile.has_value());
+  expectShared(*fromFile);
+
+  // A record put in place of a shared one changes one table only.
+  auto own = std::make_shared<StreamingNMS>(*outer.Find("same.lua"));
+  own->md5 = "changed";
+  ASSERT_TRUE(outer.Replace(own));
+  EXPECT_EQ(outer.Find("same.lua")->md5, "changed");
+  EXPECT_EQ(fromFile->table.Find("same.lua")->md5, "s");
+  EXPECT_FALSE(outer.Replace(std::make_shared<StreamingNMS>("absent.lua", "x", 1)));
+  EXPECT_EQ(outer.size(), 5u);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "hotupdate/files/VersionFiles.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <unordered_set>
+
+#include "hotupdate/files/SystemPages.h"
 
 namespace Vorn::Exclude {
 
@@ -146,49 +147,12 @@ std::optional<StreamingNMS> ParseManifestLine(std::string_view line) {
 
 namespace {
 
-// Storage for the large chunks of records straight from the system: a chunk of a large
-// manifest is given back to it whole when the table goes. Left to the general allocator, a
-// chunk freed on a worker thread stays with that thread's arena, which keeps the memory
-// resident for later, after the check that needed it has ended.
-template <class T>
-struct PageAllocator {
-  using value_type = T;
-  static constexpr std::size_t kFromSystem = 256 * 1024;  // bytes; smaller chunks use new
-
-  PageAllocator() = default;
-  template <class U>
-  PageAllocator(const PageAllocator<U>&) noexcept {}  // NOLINT: rebinding
-
-  static std::size_t Rounded(std::size_t bytes) {
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-  }
-  T* allocate(std::size_t n) {
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kFromSystem) return static_cast<T*>(::operator new(bytes));
-    void* pages = ::mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T*>(pages);
-  }
-  void deallocate(T* p, std::size_t n) noexcept {
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kFromSystem) {
-      ::operator delete(p);
-    } else {
-      ::munmap(p, Rounded(bytes));
-    }
-  }
-  template <class U>
-  bool operator==(const PageAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
 // The records of one read. They are placed in chunks that are never grown past the room
 // they were made with, so a placed record stays where it is (only Trim, at the end of the
 // read, moves the last chunk's); chunks grow geometrically, so memory follows the entries
-// actually read (not the lines, which a text of empty lines makes many).
+// actually read (not the lines, which a text of empty lines makes many). The first chunk is
+// already one from the system: its pages are resident only once written, and smaller chunks
+// from the heap would be left in the worker's arena.
 class RecordBlock {
  public:
   StreamingNMS& Place(StreamingNMS&& record) {
@@ -214,7 +178,7 @@ class RecordBlock {
 
  private:
   std::vector<std::vector<StreamingNMS, PageAllocator<StreamingNMS>>> chunks_;
-  std::size_t nextChunk_ = 64;
+  std::size_t nextChunk_ = PageAllocator<StreamingNMS>::kFromSystem / sizeof(StreamingNMS) + 1;
   std::size_t size_ = 0;
 };
 
@@ -223,38 +187,96 @@ class RecordBlock {
 // The records of one piece of a manifest text, with their names' hashes, before the index.
 class ManifestPiece {
  public:
+  // Reads each LF-separated line of text (the part after the last line feed too) into an
+  // entry of this piece, after those read before.
+  void ReadLines(std::string_view text, NameCheck check, const ManifestTable* share);
+
   // Every record of a piece lives in one block; each shared pointer to a record shares the
   // block's ownership, so a record outlives the table as long as someone holds it.
   std::shared_ptr<RecordBlock> block = std::make_shared<RecordBlock>();
-  std::vector<std::uint32_t> hashes;
+  // One for each entry read, in text order.
+  std::vector<std::uint32_t, PageAllocator<std::uint32_t>> hashes;
+  // The entries taken from the table shared with, and their places among all entries read
+  // (ascending); the other entries are the block's records, in order. They point into that
+  // table, which must outlive the join: taking a reference to each record here would make
+  // the pieces read at once contend for one reference count.
+  std::vector<const StreamingNMSPtr*, PageAllocator<const StreamingNMSPtr*>> shared;
+  std::vector<std::uint32_t, PageAllocator<std::uint32_t>> sharedAt;
   std::vector<RefusedEntry> refused;
+
+ private:
+  // Whether the entry may go in by its name and md5; refusals are reported.
+  bool Admit(std::string_view fileName, std::string_view md5, NameCheck check);
+  // The record `share` holds for this entry when it is equal and not being downloaded.
+  const StreamingNMSPtr* Equal(const ManifestTable& share, std::string_view fileName, std::string_view md5,
+                               std::int64_t fileSize, std::uint32_t hash);
+  void Count();
+
+  // Where in the shared table the last entry was found, plus one: manifests of one game list
+  // their files in the same order, so the next entry is most often there.
+  std::size_t nearShare_ = 0;
 };
 
-std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameCheck check, bool first) {
-  auto piece = std::make_shared<ManifestPiece>();
-  if (first) text = DropBom(text);
-  RecordBlock& block = *piece->block;
-  // Whether the entry may go in by its name and md5; refusals are reported.
-  auto admit = [&](std::string_view fileName, std::string_view md5) {
-    if (check == NameCheck::None) return true;
-    if (!IsSafeFileName(fileName)) {
-      piece->refused.push_back({std::string(fileName), "the name is not a plain relative path"});
-      return false;
+bool ManifestPiece::Admit(std::string_view fileName, std::string_view md5, NameCheck check) {
+  if (check == NameCheck::None) return true;
+  if (!IsSafeFileName(fileName)) {
+    refused.push_back({std::string(fileName), "the name is not a plain relative path"});
+    return false;
+  }
+  // Without a change token nothing could ever tell whether the local copy is current.
+  if (md5.empty()) {
+    refused.push_back({std::string(fileName), "the entry has no md5"});
+    return false;
+  }
+  return true;
+}
+
+const StreamingNMSPtr* ManifestPiece::Equal(const ManifestTable& share, std::string_view fileName,
+                                            std::string_view md5, std::int64_t fileSize, std::uint32_t hash) {
+  if (share.slots_.empty()) return nullptr;
+  std::size_t at = nearShare_;
+  if (at >= share.entries_.size() || share.entries_[at]->fileName != fileName) {
+    const ManifestTable::Slot& slot = share.Probe(fileName, hash);
+    if (slot.index == 0) return nullptr;
+    at = slot.index - 1;
+  }
+  nearShare_ = at + 1;
+  const StreamingNMSPtr& record = share.entries_[at];
+  if (record->md5 != md5 || record->fileSize != fileSize) return nullptr;
+  if (record->ftype != 0 || record->handler || !record->Data.empty()) return nullptr;
+  return &record;
+}
+
+void ManifestPiece::Count() {
+  if (hashes.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    throw std::length_error("a manifest of more than " + std::to_string(hashes.size()) +
+                            " entries is more than a table holds");
+  }
+}
+
+void ManifestPiece::ReadLines(std::string_view text, NameCheck check, const ManifestTable* share) {
+  // Room from the system at once (resident only as it is written), rather than growing
+  // through heap blocks that would stay in the worker's arena.
+  if (hashes.capacity() == 0) {
+    hashes.reserve(PageAllocator<std::uint32_t>::kFromSystem / sizeof(std::uint32_t));
+    if (share) {
+      shared.reserve(PageAllocator<const StreamingNMSPtr*>::kFromSystem / sizeof(const StreamingNMSPtr*));
+      sharedAt.reserve(PageAllocator<std::uint32_t>::kFromSystem / sizeof(std::uint32_t));
     }
-    // Without a change token nothing could ever tell whether the local copy is current.
-    if (md5.empty()) {
-      piece->refused.push_back({std::string(fileName), "the entry has no md5"});
-      return false;
+  }
+  auto take = [&](std::string_view fileName, std::string_view md5, std::int64_t fileSize, auto&& record) {
+    Count();
+    const std::uint32_t hash = ManifestTable::Hash(fileName);
+    if (share) {
+      if (const StreamingNMSPtr* same = Equal(*share, fileName, md5, fileSize, hash)) {
+        sharedAt.push_back(static_cast<std::uint32_t>(hashes.size()));
+        shared.push_back(same);
+        hashes.push_back(hash);
+        return;
+      }
     }
-    return true;
-  };
-  auto place = [&](StreamingNMS&& record) {
-    if (block.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-      throw std::length_error("a manifest of more than " + std::to_string(block.size()) +
-                              " entries is more than a table holds");
-    }
-    piece->hashes.push_back(ManifestTable::Hash(record.fileName));
-    block.Place(std::move(record));
+    hashes.push_back(hash);
+    block->Place(record());
   };
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -263,23 +285,33 @@ std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameChec
     const std::string_view line = text.substr(from, to - from);
     from = to + 1;
     if (const auto written = ParseWrittenForm(line)) {
-      if (admit(written->fileName, written->md5)) {
-        place(StreamingNMS(std::string(written->fileName), ChangeToken(written->md5), written->fileSize));
+      if (Admit(written->fileName, written->md5, check)) {
+        take(written->fileName, written->md5, written->fileSize, [&] {
+          return StreamingNMS(std::string(written->fileName), ChangeToken(written->md5), written->fileSize);
+        });
       }
       continue;
     }
     auto entry = ParseGeneralForm(line);
-    if (entry && admit(entry->fileName, entry->md5)) place(std::move(*entry));
+    if (entry && Admit(entry->fileName, entry->md5, check)) {
+      take(entry->fileName, entry->md5.view(), entry->fileSize, [&] { return std::move(*entry); });
+    }
   }
+}
+
+std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameCheck check, bool first,
+                                                 const ManifestTable* share) {
+  auto piece = std::make_shared<ManifestPiece>();
+  piece->ReadLines(first ? DropBom(text) : text, check, share);
   // The records are pointed at only when the pieces are joined.
-  block.Trim();
+  piece->block->Trim();
   return piece;
 }
 
 ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces) {
   ManifestRead read;
   std::size_t placed = 0;
-  for (const auto& piece : pieces) placed += piece->block->size();
+  for (const auto& piece : pieces) placed += piece->hashes.size();
   if (placed >= std::numeric_limits<std::uint32_t>::max() - 1) {
     throw std::length_error("a manifest of " + std::to_string(placed) + " entries is more than a table holds");
   }
@@ -294,19 +326,125 @@ ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>
     const std::size_t count = hashes.size();
     for (std::size_t i = 0; i < std::min(kAhead, count); ++i) table.Prefetch(hashes[i]);
     std::size_t i = 0;
-    piece->block->ForEach([&](StreamingNMS& record) {
+    std::size_t nextShared = 0;
+    auto add = [&](StreamingNMS& record, auto&& pointer) {
       if (i + kAhead < count) table.Prefetch(hashes[i + kAhead]);
       ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
-      if (slot.index == 0) table.Insert(StreamingNMSPtr(piece->block, &record), hashes[i], slot);
+      if (slot.index == 0) table.Insert(pointer(), hashes[i], slot);
       ++i;
+    };
+    auto addShared = [&] {
+      while (nextShared < piece->sharedAt.size() && piece->sharedAt[nextShared] == i) {
+        const StreamingNMSPtr& record = *piece->shared[nextShared++];
+        add(*record, [&] { return record; });
+      }
+    };
+    piece->block->ForEach([&](StreamingNMS& record) {
+      addShared();
+      add(record, [&] { return StreamingNMSPtr(piece->block, &record); });
     });
+    addShared();
     read.refused.insert(read.refused.end(), piece->refused.begin(), piece->refused.end());
   }
   return read;
 }
 
-ManifestRead ParseManifest(std::string_view text, NameCheck check) {
-  return JoinManifestPieces({ReadManifestPiece(text, check, true)});
+ManifestRead ParseManifest(std::string_view text, NameCheck check) { return ParseManifest(text, check, nullptr); }
+
+ManifestRead ParseManifest(std::string_view text, NameCheck check, const ManifestTable* share) {
+  return JoinManifestPieces({ReadManifestPiece(text, check, true, share)});
+}
+
+namespace {
+
+// pread into `into` until `room` bytes are read or the file ends; the bytes read, or -1.
+ssize_t ReadAt(int fd, char* into, std::size_t room, std::uint64_t at) {
+  std::size_t have = 0;
+  while (have < room) {
+    const ssize_t n = ::pread(fd, into + have, room - have, static_cast<off_t>(at + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+}  // namespace
+
+bool ManifestFileReader::Open() {
+  std::call_once(opened_, [this] {
+    OpenFile file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    file_ = std::move(file);
+  });
+  return static_cast<bool>(file_);
+}
+
+std::optional<std::uint64_t> ManifestFileReader::LineStart(std::uint64_t at) const {
+  if (at == 0) return 0;
+  if (at >= size_) return size_;
+  // A line starts at `at` when the byte before it is a line feed.
+  char window[4096];
+  for (std::uint64_t from = at - 1; from < size_;) {
+    const ssize_t n = ReadAt(file_.fd(), window, sizeof window, from);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    if (const void* lf = std::memchr(window, '\n', static_cast<std::size_t>(n))) {
+      return from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - window) + 1;
+    }
+    from += static_cast<std::uint64_t>(n);
+  }
+  return size_;
+}
+
+std::shared_ptr<ManifestPiece> ManifestFileReader::ReadPiece(std::size_t k, std::size_t count, NameCheck check,
+                                                             const ManifestTable* share) {
+  if (count == 0 || k >= count || !Open()) return nullptr;
+  const auto begin = LineStart(size_ / count * k);
+  const auto end = k + 1 == count ? std::optional<std::uint64_t>(size_) : LineStart(size_ / count * (k + 1));
+  if (!begin || !end) return nullptr;
+  // The lines up to the last line feed read so far are read into entries; the rest of the
+  // buffer waits for its line feed. A line longer than the buffer makes it grow.
+  constexpr std::size_t kBuffer = 1 << 20;
+  std::vector<char, PageAllocator<char>> buffer(kBuffer);
+  auto piece = std::make_shared<ManifestPiece>();
+  std::size_t held = 0;
+  bool first = *begin == 0;
+  auto read = [&](std::string_view lines) {
+    if (first) lines = DropBom(lines);
+    first = false;
+    piece->ReadLines(lines, check, share);
+  };
+  for (std::uint64_t at = *begin; at < *end;) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, *end - at));
+    const ssize_t n = ReadAt(file_.fd(), buffer.data() + held, room, at);
+    if (n < 0) return nullptr;
+    if (n == 0) break;  // the file is shorter than it was
+    at += static_cast<std::uint64_t>(n);
+    held += static_cast<std::size_t>(n);
+    const std::string_view text(buffer.data(), held);
+    const std::size_t lf = text.rfind('\n');
+    if (lf == std::string_view::npos) continue;
+    read(text.substr(0, lf));
+    held -= lf + 1;
+    std::memmove(buffer.data(), buffer.data() + lf + 1, held);
+  }
+  // A piece before the last ends with its line feed, so only the last has a line left here.
+  if (held > 0 || k + 1 == count) read(std::string_view(buffer.data(), held));
+  piece->block->Trim();
+  return piece;
+}
+
+std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, NameCheck check,
+                                             const ManifestTable* share) {
+  ManifestFileReader reader(path);
+  auto piece = reader.ReadPiece(0, 1, check, share);
+  if (!piece) return std::nullopt;
+  return JoinManifestPieces({piece});
 }
 
 std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count) {

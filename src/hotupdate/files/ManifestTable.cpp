@@ -16,6 +16,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "hotupdate/files/SystemPages.h"
+
 namespace Vorn::Exclude {
 
 std::uint32_t ManifestTable::Hash(std::string_view key) {
@@ -84,6 +86,14 @@ bool ManifestTable::Add(StreamingNMSPtr entry) {
   return true;
 }
 
+bool ManifestTable::Replace(StreamingNMSPtr entry) {
+  if (!entry || slots_.empty()) return false;
+  const Slot& slot = Probe(entry->fileName, Hash(entry->fileName));
+  if (slot.index == 0) return false;
+  entries_[slot.index - 1] = std::move(entry);
+  return true;
+}
+
 StreamingNMS* ManifestTable::Find(std::string_view fileName) const {
   if (slots_.empty()) return nullptr;
   const Slot& slot = Probe(fileName, Hash(fileName));
@@ -115,23 +125,46 @@ void ManifestTable::reserve(std::size_t n) {
   if (n * 2 > slots_.size()) Rebuild(n);
 }
 
+// The comparisons below run on a worker after the tables are read. Their lists of names are
+// sized once and their working sets come from system pages: lists grown by doubling and a
+// node for every name would leave the worker's heap holding that memory after the check.
+
 std::vector<std::string> DifferingNames(const ManifestTable& outer, const ManifestTable& inner) {
-  std::vector<std::string> names;
+  std::vector<const StreamingNMS*, PageAllocator<const StreamingNMS*>> differing;
   std::size_t hint = 0;
   for (const auto& entry : outer) {
     const StreamingNMS* innerEntry = inner.FindNear(entry->fileName, hint);
-    if (innerEntry && innerEntry->md5 == entry->md5) continue;
-    names.push_back(entry->fileName);
+    if (innerEntry && (innerEntry == entry.get() || innerEntry->md5 == entry->md5)) continue;
+    differing.push_back(entry.get());
   }
+  std::vector<std::string> names;
+  names.reserve(differing.size());
+  for (const StreamingNMS* entry : differing) names.push_back(entry->fileName);
   return names;
 }
 
 std::vector<std::string> Unlisted(std::vector<std::string> names, const std::vector<std::string>& listed) {
-  // The set views the names where they lie, so they move out only once it is done.
-  std::unordered_set<std::string_view> known(listed.begin(), listed.end());
+  // An open-addressing set of the names seen. It points at the names where they lie, so
+  // they move out only once it is done.
+  std::size_t size = 16;
+  while (size < (listed.size() + names.size()) * 2) size *= 2;
+  std::vector<const std::string*, PageAllocator<const std::string*>> seen(size, nullptr);
+  const std::size_t mask = size - 1;
+  auto firstTime = [&](const std::string& name) {
+    for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
+      if (!seen[i]) {
+        seen[i] = &name;
+        return true;
+      }
+      if (*seen[i] == name) return false;
+    }
+  };
+  for (const auto& name : listed) firstTime(name);
   std::vector<bool> keep(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) keep[i] = known.insert(names[i]).second;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) kept += (keep[i] = firstTime(names[i])) ? 1 : 0;
   std::vector<std::string> unlisted;
+  unlisted.reserve(kept);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (keep[i]) unlisted.push_back(std::move(names[i]));
   }

@@ -52,10 +52,24 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   std::string data;
   data.resize(static_cast<std::size_t>(info.st_size));
   std::size_t have = 0;
+  auto readInto = [&](char* into, std::size_t room) -> ssize_t {
+    for (;;) {
+      const ssize_t n = ::read(fd, into, room);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  };
+  // The text is read into the size the file had; the end is then confirmed through a small
+  // buffer, so that a text of many megabytes is not grown (and copied into twice its size)
+  // only to find that the file has no more.
   for (;;) {
-    if (have == data.size()) data.resize(data.size() + 4096);  // the file grew meanwhile
-    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = 0;
+    if (have < data.size()) {
+      n = readInto(data.data() + have, data.size() - have);
+    } else {
+      char more[4096];
+      n = readInto(more, sizeof more);
+      if (n > 0) data.append(more, static_cast<std::size_t>(n));  // the file grew meanwhile
+    }
     if (n < 0) {
       ::close(fd);
       return std::nullopt;
@@ -120,8 +134,19 @@ std::string TemporaryFile::Write(std::string_view piece) {
     }
     at += n;
     left -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
   }
   return {};
+}
+
+void TemporaryFile::StartWriteBack() {
+#if defined(__linux__)
+  if (!file_ || written_ == writingBack_) return;
+  // Only a hint: a failure shows up in Finish's flush, which writes whatever is left.
+  ::sync_file_range(file_.fd(), static_cast<off_t>(writingBack_), static_cast<off_t>(written_ - writingBack_),
+                    SYNC_FILE_RANGE_WRITE);
+  writingBack_ = written_;
+#endif
 }
 
 std::string TemporaryFile::Finish(bool sync) {

@@ -61,7 +61,9 @@ std::string FlushDownloadedFiles(const std::string& folder, const std::vector<st
 
 namespace {
 
-constexpr std::size_t kTextPiece = 1 << 20;
+// Below the size from which the heap maps a block of its own: the heap raises that size to
+// any such block freed, and larger blocks after it stay in the thread's arena once freed.
+constexpr std::size_t kTextPiece = 64 * 1024;
 
 // True when file holds exactly the written form of table; reads no further than the first
 // difference.
@@ -112,8 +114,16 @@ PreparedManifest PrepareOuterManifest(const std::string& folder, const OuterSide
   prepared.file = std::make_shared<TemporaryFile>();
   if (std::string error = prepared.file->Open(path); !error.empty()) return fail(error);
   std::string error;
+  // The disk writes each megabyte while the next is made, instead of all of it at the end.
+  constexpr std::size_t kWriteBackEvery = 1 << 20;
+  std::size_t sinceWriteBack = 0;
   ManifestTextInPieces(table, kTextPiece, [&](std::string_view piece) {
     error = prepared.file->Write(piece);
+    sinceWriteBack += piece.size();
+    if (sinceWriteBack >= kWriteBackEvery) {
+      prepared.file->StartWriteBack();
+      sinceWriteBack = 0;
+    }
     return error.empty();
   });
   if (!error.empty()) return fail(error);

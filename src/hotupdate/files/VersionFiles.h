@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "hotupdate/files/Structure.h"
+#include "hotupdate/files/SystemPages.h"
 
 namespace Vorn::Exclude {
 
@@ -21,7 +23,9 @@ enum class NameCheck { None, Checked };
 ManifestRead ParseManifest(std::string_view text, NameCheck check);  // declared in full below
 class ManifestPiece;
 ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
-std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first);
+class ManifestTable;
+std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first,
+                                                 const ManifestTable* share = nullptr);
 
 // The revision number of a revision file's text: one signed 32-bit decimal integer with
 // optional white space (line breaks included) around it and an optional sign. Anything
@@ -48,6 +52,9 @@ class ManifestTable {
 
   // Adds the record under its file name; false (and nothing changes) if the name is taken.
   bool Add(StreamingNMSPtr entry);
+  // Puts the record in place of the one held under its file name; false (and nothing
+  // changes) if the name is not held.
+  bool Replace(StreamingNMSPtr entry);
   StreamingNMS* Find(std::string_view fileName) const;
   StreamingNMSPtr FindShared(std::string_view fileName) const;
   bool Contains(std::string_view fileName) const { return Find(fileName) != nullptr; }
@@ -76,13 +83,15 @@ class ManifestTable {
   // Adds without the duplicate check into the free slot the caller has probed.
   void Insert(StreamingNMSPtr entry, std::uint32_t hash, Slot& slot);
 
+  friend class ManifestPiece;
   friend ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
-  friend std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first);
+  friend std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first,
+                                                          const ManifestTable* share);
 
-  std::vector<StreamingNMSPtr> entries_;
+  std::vector<StreamingNMSPtr, PageAllocator<StreamingNMSPtr>> entries_;
   // A power of two in size, at most half full; mutable only so Probe can hand out the free
   // slot it found to Insert.
-  mutable std::vector<Slot> slots_;
+  mutable std::vector<Slot, PageAllocator<Slot>> slots_;
 };
 
 // What reading a manifest text gave: the entries, and the entries that were refused (only
@@ -103,9 +112,21 @@ struct ManifestRead {
 // The common written form is read without the general JSON reader, and the records of one
 // read share one block of memory: holding any one of them keeps the block.
 ManifestRead ParseManifest(std::string_view text, NameCheck check = NameCheck::None);
+// ParseManifest that takes, for an entry equal to the one `share` holds under its name (same
+// name, md5 and size, and no download under way), that record instead of a copy of its own.
+// A manifest read beside another one it mostly repeats then costs little more than its
+// index. The two tables hold one record: one that changes a shared record in one table must
+// put a copy in its place instead (ManifestTable::Replace).
+ManifestRead ParseManifest(std::string_view text, NameCheck check, const ManifestTable* share);
+// ParseManifest of a file's text, read a piece at a time so that the whole text is never
+// held; nullopt when the file cannot be opened or read. ManifestFileReader (below) reads a
+// file in pieces on several threads.
+std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, NameCheck check = NameCheck::None,
+                                             const ManifestTable* share = nullptr);
 // ParseManifest on several threads. ManifestPieces cuts the text at line feeds into at most
 // `count` pieces of about equal size; ReadManifestPiece reads one piece on any thread (only
-// the first piece of a text may start with a byte order mark); JoinManifestPieces joins the
+// the first piece of a text may start with a byte order mark; `share` as for ParseManifest,
+// or null, and it must live and stay unchanged until the join); JoinManifestPieces joins the
 // pieces, in text order, into what ParseManifest of the whole text gives.
 std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count);
 // The comparisons of the checks, run on the background worker.
@@ -156,6 +177,29 @@ class OpenFile {
   int fd_ = -1;
 };
 
+// A manifest file read in pieces on several threads, without holding its text: piece k of
+// `count` reads the lines that start in the k-th of `count` equal shares of the file's
+// bytes, so each piece finds its own edges and every line is read once. The file is opened
+// once, by whichever piece comes first. JoinManifestPieces of the pieces in order gives what
+// ReadManifestFile gives.
+class ManifestFileReader {
+ public:
+  explicit ManifestFileReader(std::filesystem::path path) : path_(std::move(path)) {}
+  // nullptr when the file cannot be opened or read.
+  std::shared_ptr<ManifestPiece> ReadPiece(std::size_t k, std::size_t count, NameCheck check,
+                                           const ManifestTable* share = nullptr);
+
+ private:
+  bool Open();
+  // The first place at or after `at` where a line starts, or the file's size when none does.
+  std::optional<std::uint64_t> LineStart(std::uint64_t at) const;
+
+  std::filesystem::path path_;
+  std::once_flag opened_;
+  OpenFile file_;
+  std::uint64_t size_ = 0;
+};
+
 // Whole-file helpers. ReadWholeFile gives nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 // Writes data to path + ".tmp" and renames it over path, so the old content stays whole
@@ -180,6 +224,9 @@ class TemporaryFile {
   ~TemporaryFile();
   std::string Open(const std::filesystem::path& path);
   std::string Write(std::string_view piece);
+  // For a file that Finish will flush: starts the disk writing what is written so far, so
+  // the flush at the end waits only for the last part. Nothing waits here.
+  void StartWriteBack();
   std::string Finish(bool sync);
   std::string PutInPlace(bool sync, OpenFile* replaced = nullptr);
 
@@ -187,6 +234,8 @@ class TemporaryFile {
   std::filesystem::path path_;
   std::string tmp_;
   OpenFile file_;
+  std::uint64_t written_ = 0;
+  std::uint64_t writingBack_ = 0;  // bytes from the start handed to the disk already
 };
 
 // WriteFileAtomically with sync, except that a file that already holds exactly data is
