@@ -1,7 +1,5 @@
 #include "host/Host.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 #include "bridge/GameHelperSdk.h"
@@ -64,13 +62,6 @@ void Install() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  // The crypto library registers its clean-up for exit when it is first set up, and a thread
-  // that still holds the library's per-thread state once that clean-up has run leaks it. Its
-  // base is set up here, before the host starts any worker thread, so that the clean-up runs
-  // after the workers have ended. (Options 0 would do nothing; the asynchronous-job part is
-  // the cheapest one past the base. The configuration file and the algorithms stay for the
-  // first use.)
-  OPENSSL_init_crypto(OPENSSL_INIT_ASYNC, nullptr);
   RegisterCoreComponents();
   RegisterBehaviourComponents();
   LuaMgr::SetEnvironmentInstaller([](lua_State* L) { Surface::RegisterAll(L); });

@@ -15,8 +15,16 @@ TEST(StartupLibraries, ThePlayerLoadsNeitherTheLibrariesItOpensAtFirstUseNorTheO
       "/usr/bin/env", {"LD_TRACE_LOADED_OBJECTS=1", VornTest::ToolPath("vorn-player").string(), "--help"});
   ASSERT_EQ(listed.code, 0) << listed.output;
   ASSERT_NE(listed.output.find("liblua5.4.so"), std::string::npos) << listed.output;
-  for (const char* opened : {"libcurl", "libsndfile", "libopenal"}) {
+  for (const char* opened : {"libcurl", "libsndfile", "libopenal", "libcrypto", "libzip"}) {
     EXPECT_EQ(listed.output.find(opened), std::string::npos) << opened << " is mapped at start:\n" << listed.output;
+  }
+  // The player's stand-ins for the libraries it opens at first use stay its own: exported,
+  // they would take the calls those libraries make to themselves.
+  const PlayerTest::Result exported =
+      PlayerTest::RunTool("/usr/bin/nm", {"-D", "--defined-only", VornTest::ToolPath("vorn-player").string()});
+  ASSERT_EQ(exported.code, 0) << exported.output;
+  for (const char* prefix : {" EVP_", " ERR_", " zip_"}) {
+    EXPECT_EQ(exported.output.find(prefix), std::string::npos) << prefix << ":\n" << exported.output;
   }
 #if defined(VORN_STATIC_CXX_RUNTIME)
   // The C++ runtime is linked in; the formatting library compiled in (it would bring the
