@@ -243,10 +243,19 @@ MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, Me
   return *cls.members.back();
 }
 
+// "<class>.<member>", built in one allocation: registration makes one per member.
+std::string MemberName(const ClassInfo& cls, std::string_view name) {
+  const std::string& owner = cls.name();
+  std::string full;
+  full.reserve(owner.size() + 1 + name.size());
+  full.append(owner).append(1, '.').append(name);
+  return full;
+}
+
 std::unique_ptr<Callable> MakeMember(const ClassInfo& cls, std::string_view name, bool isStatic,
                                      std::unique_ptr<Invoker> invoker) {
   auto c = std::make_unique<Callable>();
-  c->fullName = cls.name() + "." + std::string(name);
+  c->fullName = MemberName(cls, name);
   c->self = isStatic ? nullptr : &cls;
   c->overloads.push_back(std::move(invoker));
   return c;
@@ -304,7 +313,7 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
   MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method);
   cls.lastRegistered = &rec;
   auto c = std::make_unique<Callable>();
-  c->fullName = cls.name() + "." + std::string(name);
+  c->fullName = MemberName(cls, name);
   c->self = isStatic ? nullptr : &cls;
   c->selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
   rec.method = c.get();
