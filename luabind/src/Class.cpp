@@ -275,7 +275,7 @@ ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
   if (it != data.classes.end()) return *it->second;
   auto cls = std::make_unique<ClassInfo>();
   cls->key = key;
-  cls->cppName = Demangle(cppName);
+  cls->mangledName = cppName;
   MakeInstanceSide(L, *cls);
   MakeStaticSide(L, *cls);
   ClassInfo& out = *cls;
@@ -288,7 +288,7 @@ ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::st
   ClassInfo& cls = ClassFor(L, key, cppName);
   if (path.empty() || cls.path == path) return cls;
   if (!cls.path.empty())
-    throw Error("class " + cls.cppName + " is registered as " + cls.path + ", not " + std::string(path));
+    throw Error("class " + cls.cppName() + " is registered as " + cls.path + ", not " + std::string(path));
   cls.path = std::string(path);
   PlaceClassTable(L, cls);
   return cls;
