@@ -269,13 +269,16 @@ const ClassInfo* FindClass(lua_State* L, TypeKey key) {
   return it == data.classes.end() ? nullptr : it->second.get();
 }
 
-ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
+namespace {
+
+// A new class; `path` (may be empty) is set before its tables are made, so the objects'
+// metatable is named by it from the start and the C++ name needs no demangling.
+ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
   StateData& data = Data(L);
-  auto it = data.classes.find(key);
-  if (it != data.classes.end()) return *it->second;
   auto cls = std::make_unique<ClassInfo>();
   cls->key = key;
   cls->mangledName = cppName;
+  cls->path = std::string(path);
   MakeInstanceSide(L, *cls);
   MakeStaticSide(L, *cls);
   ClassInfo& out = *cls;
@@ -284,8 +287,24 @@ ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
   return out;
 }
 
+}  // namespace
+
+ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
+  StateData& data = Data(L);
+  auto it = data.classes.find(key);
+  if (it != data.classes.end()) return *it->second;
+  return NewClass(L, key, cppName, {});
+}
+
 ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
-  ClassInfo& cls = ClassFor(L, key, cppName);
+  StateData& data = Data(L);
+  auto it = data.classes.find(key);
+  if (it == data.classes.end()) {
+    ClassInfo& cls = NewClass(L, key, cppName, path);
+    if (!path.empty()) PlaceClassTable(L, cls);
+    return cls;
+  }
+  ClassInfo& cls = *it->second;
   if (path.empty() || cls.path == path) return cls;
   if (!cls.path.empty())
     throw Error("class " + cls.cppName() + " is registered as " + cls.path + ", not " + std::string(path));
