@@ -6,6 +6,11 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(fmt REQUIRED)
+if(VORN_STATIC_CXX_RUNTIME)
+  # Every user compiles the formatting code in (it is a template library at heart), so the
+  # player needs no shared library of it: that one would bring the shared C++ runtime along.
+  set_target_properties(fmt::fmt PROPERTIES INTERFACE_COMPILE_DEFINITIONS "FMT_HEADER_ONLY=1")
+endif()
 find_package(SQLite3 REQUIRED)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -243,10 +243,19 @@ MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, Me
   return *cls.members.back();
 }
 
+// "<class>.<member>", built in one allocation: registration makes one per member.
+std::string MemberName(const ClassInfo& cls, std::string_view name) {
+  const std::string& owner = cls.name();
+  std::string full;
+  full.reserve(owner.size() + 1 + name.size());
+  full.append(owner).append(1, '.').append(name);
+  return full;
+}
+
 std::unique_ptr<Callable> MakeMember(const ClassInfo& cls, std::string_view name, bool isStatic,
                                      std::unique_ptr<Invoker> invoker) {
   auto c = std::make_unique<Callable>();
-  c->fullName = cls.name() + "." + std::string(name);
+  c->fullName = MemberName(cls, name);
   c->self = isStatic ? nullptr : &cls;
   c->overloads.push_back(std::move(invoker));
   return c;
@@ -260,13 +269,16 @@ const ClassInfo* FindClass(lua_State* L, TypeKey key) {
   return it == data.classes.end() ? nullptr : it->second.get();
 }
 
-ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
+namespace {
+
+// A new class; `path` (may be empty) is set before its tables are made, so the objects'
+// metatable is named by it from the start and the C++ name needs no demangling.
+ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
   StateData& data = Data(L);
-  auto it = data.classes.find(key);
-  if (it != data.classes.end()) return *it->second;
   auto cls = std::make_unique<ClassInfo>();
   cls->key = key;
-  cls->cppName = Demangle(cppName);
+  cls->mangledName = cppName;
+  cls->path = std::string(path);
   MakeInstanceSide(L, *cls);
   MakeStaticSide(L, *cls);
   ClassInfo& out = *cls;
@@ -275,11 +287,27 @@ ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
   return out;
 }
 
+}  // namespace
+
+ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
+  StateData& data = Data(L);
+  auto it = data.classes.find(key);
+  if (it != data.classes.end()) return *it->second;
+  return NewClass(L, key, cppName, {});
+}
+
 ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
-  ClassInfo& cls = ClassFor(L, key, cppName);
+  StateData& data = Data(L);
+  auto it = data.classes.find(key);
+  if (it == data.classes.end()) {
+    ClassInfo& cls = NewClass(L, key, cppName, path);
+    if (!path.empty()) PlaceClassTable(L, cls);
+    return cls;
+  }
+  ClassInfo& cls = *it->second;
   if (path.empty() || cls.path == path) return cls;
   if (!cls.path.empty())
-    throw Error("class " + cls.cppName + " is registered as " + cls.path + ", not " + std::string(path));
+    throw Error("class " + cls.cppName() + " is registered as " + cls.path + ", not " + std::string(path));
   cls.path = std::string(path);
   PlaceClassTable(L, cls);
   return cls;
@@ -304,7 +332,7 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
   MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method);
   cls.lastRegistered = &rec;
   auto c = std::make_unique<Callable>();
-  c->fullName = cls.name() + "." + std::string(name);
+  c->fullName = MemberName(cls, name);
   c->self = isStatic ? nullptr : &cls;
   c->selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
   rec.method = c.get();

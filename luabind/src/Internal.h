@@ -40,11 +40,18 @@ struct BaseLink {
   void* (*upcast)(void*);
 };
 
+std::string Demangle(const char* name);
+
 struct ClassInfo {
   TypeKey key = nullptr;
-  std::string cppName;  // demangled
-  std::string path;     // dotted, empty while the class has no CS entry
-  const std::string& name() const { return path.empty() ? cppName : path; }
+  const char* mangledName = nullptr;  // the type's own name (static storage)
+  std::string path;                   // dotted, empty while the class has no CS entry
+  // Demangled when first asked for (messages, the registry): registration rarely needs it.
+  const std::string& cppName() const {
+    if (demangled.empty()) demangled = Demangle(mangledName);
+    return demangled;
+  }
+  const std::string& name() const { return path.empty() ? cppName() : path; }
 
   std::unique_ptr<Callable> constructor;
   std::vector<BaseLink> bases;
@@ -63,6 +70,9 @@ struct ClassInfo {
   int staticGetters = LUA_NOREF;  // name -> MemberRecord*
   int staticSetters = LUA_NOREF;
   int classTable = LUA_NOREF;     // CS.<path>; LUA_NOREF while the class has no path
+
+ private:
+  mutable std::string demangled;
 };
 
 struct StateData {
@@ -91,7 +101,6 @@ const MemberRecord* FindSetter(lua_State* L, const ClassInfo& cls, const MemberS
 // Makes the objects' __index the function that also finds properties and inherited members.
 void UseIndexFunction(lua_State* L, ClassInfo& cls);
 
-std::string Demangle(const char* name);
 void* Upcast(const ClassInfo& from, const ClassInfo& want, void* ptr);
 
 // Pushes the registry value `ref`.

@@ -130,7 +130,7 @@ void AddMembers(lua_State* L, const detail::ClassInfo& cls, std::set<std::pair<s
 ClassDesc Describe(lua_State* L, const detail::ClassInfo& cls) {
   ClassDesc d;
   d.path = cls.path;
-  d.cppName = cls.cppName;
+  d.cppName = cls.cppName();
   d.hasConstructor = cls.constructor != nullptr;
   for (const detail::BaseLink& b : cls.bases) d.bases.push_back(b.base->name());
   std::set<std::pair<std::string, bool>> seen;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 namespace Vorn::Exclude {
 
 struct BackgroundWorker::State {
@@ -50,6 +52,13 @@ BackgroundWorker& BackgroundWorker::Beside() {
 }
 
 BackgroundWorker::BackgroundWorker() : state_(std::make_unique<State>()) {
+  // Tasks may use the crypto library, which registers its exit-time clean-up at its first
+  // set-up; a thread still running then leaks the library's per-thread state. Setting its base
+  // up here, before the thread starts, registers that clean-up before this worker's end (a
+  // worker's destructor, or the static's, is registered once it is built), so at exit the
+  // thread is joined first. (Options 0 would do nothing; the asynchronous-job part is the
+  // cheapest one past the base.)
+  OPENSSL_init_crypto(OPENSSL_INIT_ASYNC, nullptr);
   state_->thread = std::thread([s = state_.get()] { s->Loop(); });
 }
 

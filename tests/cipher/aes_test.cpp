@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -7,6 +9,8 @@
 
 #include "Peer.h"
 #include "util/cipher/AES.h"
+#include "util/cipher/Aes128Cbc.h"
+#include "util/cipher/AesEngine.h"
 #include "util/cipher/Association.h"
 #include "util/cipher/Base64.h"
 #include "util/cipher/LoginAES.h"
@@ -101,6 +105,30 @@ TEST(CipherAesCbc, LoginAesMatchesOpensslWithTheKeyAsIv) {
     const std::string theirs = EncryptWithOpenssl(dir, "aes-128-cbc", key, &key, text);
     EXPECT_EQ(LoginAES::AESDecrypt(theirs), text);
     EXPECT_EQ(LoginAES::Decrypt(theirs, key), text);
+  }
+}
+
+// The host's own AES-128-CBC against the crypto library's, for many keys and IVs and every
+// length around the padding's edges.
+TEST(CipherAesCbc, OwnAes128CbcGivesTheCryptoLibrarysBytes) {
+  std::uint32_t seed = 2024;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  std::vector<std::uint8_t> plain(200);
+  for (auto& b : plain) b = next();
+  for (int round = 0; round < 20; ++round) {
+    std::array<std::uint8_t, 16> key{};
+    std::array<std::uint8_t, 16> iv{};
+    for (auto& b : key) b = next();
+    for (auto& b : iv) b = next();
+    for (std::size_t n = 0; n <= plain.size(); n += round == 0 ? 1 : 7) {
+      const std::span<const std::uint8_t> input(plain.data(), n);
+      EXPECT_EQ(Zephal::Core::Aes128CbcEncrypt(key, iv, input),
+                Zephal::Core::AesCrypt(Zephal::Core::AesMode::CBC, key, iv, input, true, "test"))
+          << n << " bytes, round " << round;
+    }
   }
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "util/Md5.h"
 #include "util/Tools.h"
 #include "util/cipher/KitTools.h"
 
@@ -43,6 +47,27 @@ TEST(CipherMd5, CharsetChoosesTheBytesAndUnknownNamesMeanUtf8) {
   }
   // A character the charset lacks becomes "?" as the encoding writes it.
   EXPECT_EQ(Tools::Md5("\xE4\xB8\xAD", "us-ascii"), Tools::Md5("?"));
+}
+
+// The digest against the crypto library's at every length around the padding's edges (55,
+// 56, 63, 64 bytes and their multiples) and for a buffer of a few blocks' worth of pages.
+TEST(CipherMd5, SameDigestAsTheCryptoLibraryAtEveryPaddingLength) {
+  std::vector<std::uint8_t> bytes(1 << 20);
+  std::uint32_t seed = 12345;
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (std::size_t n : {1023u, 1024u, 4095u, 65536u + 7u, 1u << 20}) lengths.push_back(n);
+  for (std::size_t n : lengths) {
+    Vorn::Md5::Digest expected{};
+    unsigned int size = 0;
+    ASSERT_EQ(EVP_Digest(bytes.data(), n, expected.data(), &size, EVP_md5(), nullptr), 1);
+    ASSERT_EQ(size, expected.size());
+    EXPECT_EQ(Vorn::Md5::Compute(std::span<const std::uint8_t>(bytes.data(), n)), expected) << n << " bytes";
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "util/cipher/Aes128Cbc.h"
 #include "util/cipher/AesEngine.h"
 #include "util/cipher/Base64.h"
 #include "util/cipher/TextBytes.h"
@@ -23,7 +24,13 @@ void CheckKey(std::string_view key, const char* operation) {
 }  // namespace
 
 std::string LoginAES::AESEncrypt(std::string_view encryptStr) {
-  return Encrypt(encryptStr, Vorn::Settings::LoginAESDefalutKey);
+  constexpr std::string_view key = Vorn::Settings::LoginAESDefalutKey;
+  if (key.size() != 16) return Encrypt(encryptStr, key);  // refused there, with the reason
+  // The built-in key encrypts the start-up report: computed here (Aes128Cbc.h says why).
+  const std::span<const std::uint8_t, 16> bytes(AsBytes(key).data(), 16);
+  return Zephal::Core::WithTextBytes(encryptStr, [&](std::span<const std::uint8_t> plain) {
+    return Zephal::Core::Base64::Encode(Zephal::Core::Aes128CbcEncrypt(bytes, bytes, plain));
+  });
 }
 
 std::string LoginAES::AESDecrypt(std::string_view encryptStr) {
