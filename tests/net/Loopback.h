@@ -119,6 +119,10 @@ class Listener {
 
   int port() const { return port_; }
 
+  // Caps the receive buffer of the connections accepted from here on. Left alone, the kernel
+  // may grow it to tens of MiB, and a test that needs a write to stall would see it taken whole.
+  void LimitReceiveBuffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
   Peer Accept() const {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, kLimitMs) != 1) return Peer();

@@ -394,9 +394,11 @@ TEST(NetSocket, ItsConnectionSendsSmallPacketsWithoutDelay) {
 // Sends gathered into one write still count one by one: when the peer goes away in the
 // middle, the sends it had already received whole are not reported, and no send is reported
 // twice. The peer takes only the first 40 of 96 large sends, then resets. The receive
-// side is paused first, so the write is what meets the reset.
+// side is paused first, so the write is what meets the reset. The peer's receive buffer is
+// capped so that the kernel cannot take what is left of the 24 MiB before the reset.
 TEST(NetSocket, AFailedGatheredWriteReportsOnlyTheSendsItCutOffAndLaterSendsFailAtOnce) {
   Listener server;
+  server.LimitReceiveBuffer(256 * 1024);
   Recorder r;
   r.pauseOnData = true;
   Socket socket = r.MakeSocket();
