@@ -108,6 +108,16 @@ TEST(CipherAesCbc, LoginAesMatchesOpensslWithTheKeyAsIv) {
   }
 }
 
+// Short report texts are encrypted by the host's own code, long ones by the library: both
+// sides of the switch give the same bytes.
+TEST(CipherAesCbc, LoginAesGivesTheSameBytesEitherSideOfItsLongTextSwitch) {
+  const std::string key(Vorn::Settings::LoginAESDefalutKey);
+  for (std::size_t size : {std::size_t{64 * 1024 - 1}, std::size_t{64 * 1024}, std::size_t{64 * 1024 + 1}}) {
+    const std::string text(size, 'r');
+    EXPECT_EQ(LoginAES::AESEncrypt(text), LoginAES::Encrypt(text, key)) << size;
+  }
+}
+
 // The host's own AES-128-CBC against the crypto library's, for many keys and IVs and every
 // length around the padding's edges.
 TEST(CipherAesCbc, OwnAes128CbcGivesTheCryptoLibrarysBytes) {

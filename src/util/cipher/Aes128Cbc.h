@@ -4,7 +4,7 @@
 // encrypts a report of a few hundred bytes with it, and the library's first cipher sets the
 // library up (its configuration file, its providers) at several times the cost of the rest
 // of the start. The key ships inside the app, so the table look-ups leak no secret; every
-// other key stays with the library.
+// other key, and any text past 64 KiB, stays with the library.
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -25,7 +25,10 @@ void CheckKey(std::string_view key, const char* operation) {
 
 std::string LoginAES::AESEncrypt(std::string_view encryptStr) {
   constexpr std::string_view key = Vorn::Settings::LoginAESDefalutKey;
-  if (key.size() != 16) return Encrypt(encryptStr, key);  // refused there, with the reason
+  // A large text is worth the library's set-up and its faster code; it also refuses a
+  // built-in key of the wrong size, with the reason.
+  constexpr std::size_t kSmallText = 64 * 1024;
+  if (key.size() != 16 || encryptStr.size() > kSmallText) return Encrypt(encryptStr, key);
   // The built-in key encrypts the start-up report: computed here (Aes128Cbc.h says why).
   const std::span<const std::uint8_t, 16> bytes(AsBytes(key).data(), 16);
   return Zephal::Core::WithTextBytes(encryptStr, [&](std::span<const std::uint8_t> plain) {
