@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../support/ChildProcess.h"
+#include "../support/Emulator.h"
 #include "ToolChild.h"
 
 namespace {
 
 TEST(StartupLibraries, ThePlayerLoadsNeitherTheLibrariesItOpensAtFirstUseNorTheOnesItLinksIn) {
-  const PlayerTest::Result listed = PlayerTest::RunTool(
-      "/usr/bin/env", {"LD_TRACE_LOADED_OBJECTS=1", VornTest::ToolPath("vorn-player").string(), "--help"});
+  // Under emulation the variable passes through the emulator to the player's own loader.
+  std::vector<std::string> traced = {"LD_TRACE_LOADED_OBJECTS=1"};
+  for (std::string& part : VornTest::LaunchArgv(VornTest::ToolPath("vorn-player").string(), {"--help"}))
+    traced.push_back(std::move(part));
+  const PlayerTest::Result listed = PlayerTest::RunTool("/usr/bin/env", traced);
   ASSERT_EQ(listed.code, 0) << listed.output;
   ASSERT_NE(listed.output.find("liblua5.4.so"), std::string::npos) << listed.output;
   for (const char* opened : {"libcurl", "libsndfile", "libopenal", "libcrypto", "libzip"}) {
