@@ -336,11 +336,7 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
   c->self = isStatic ? nullptr : &cls;
   c->selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
   rec.method = c.get();
-  PushRef(L, isStatic ? cls.statics : cls.methods);
-  lua_pushlstring(L, name.data(), name.size());
-  PushCallable(L, *c);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  // No table entry yet: PublishMethod puts the function once the overloads are in.
   cls.callables.push_back(std::move(c));
   return *rec.method;
 }
