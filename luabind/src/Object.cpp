@@ -276,11 +276,13 @@ void UseIndexFunction(lua_State* L, ClassInfo& cls) {
 }
 
 // Builds the instance metatable and member tables of a new class.
+// The member tables start with room for a typical class, so they do not rehash at every
+// power of two while its members come in; they are only looked up by name.
 void MakeInstanceSide(lua_State* L, ClassInfo& cls) {
-  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 8);
   lua_pushvalue(L, -1);
   cls.methods = MakeRef(L);
-  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 4);
   cls.getters = MakeRef(L);
   lua_createtable(L, 0, 0);
   cls.setters = MakeRef(L);
