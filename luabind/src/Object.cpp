@@ -276,7 +276,7 @@ void UseIndexFunction(lua_State* L, ClassInfo& cls) {
 }
 
 // Builds the instance metatable and member tables of a new class.
-// The member tables start with room for a typical class, so they do not rehash at every
+// The member tables start with room for a typical class (eight methods, four properties), so they do not rehash at every
 // power of two while its members come in; they are only looked up by name.
 void MakeInstanceSide(lua_State* L, ClassInfo& cls) {
   lua_createtable(L, 0, 8);
@@ -284,7 +284,7 @@ void MakeInstanceSide(lua_State* L, ClassInfo& cls) {
   cls.methods = MakeRef(L);
   lua_createtable(L, 0, 4);
   cls.getters = MakeRef(L);
-  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 4);
   cls.setters = MakeRef(L);
 
   lua_createtable(L, 0, 8);  // the metatable; the methods table is below it
