@@ -276,8 +276,9 @@ void UseIndexFunction(lua_State* L, ClassInfo& cls) {
 }
 
 // Builds the instance metatable and member tables of a new class.
-// The member tables start with room for a typical class (eight methods, four properties), so they do not rehash at every
-// power of two while its members come in; they are only looked up by name.
+// The member tables start with room for a typical class (eight methods, four properties),
+// so they do not rehash at every power of two while its members come in; they are only
+// looked up by name.
 void MakeInstanceSide(lua_State* L, ClassInfo& cls) {
   lua_createtable(L, 0, 8);
   lua_pushvalue(L, -1);
