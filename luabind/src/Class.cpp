@@ -279,6 +279,9 @@ ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_
   cls->key = key;
   cls->mangledName = cppName;
   cls->path = std::string(path);
+  // Room for a typical class's members at once, rather than a regrowth at each power of two.
+  cls->members.reserve(16);
+  cls->callables.reserve(8);
   MakeInstanceSide(L, *cls);
   MakeStaticSide(L, *cls);
   ClassInfo& out = *cls;
