@@ -143,8 +143,10 @@ void PushRoot(lua_State* L) {
   lua_remove(L, -2);
 }
 
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> parts;
+// The dotted parts of path, as views into it.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  parts.reserve(4);
   std::size_t start = 0;
   while (start <= path.size()) {
     const std::size_t dot = path.find('.', start);
@@ -161,16 +163,16 @@ std::vector<std::string> SplitPath(std::string_view path) {
 // table already at the path (made for a nested class registered first) becomes the class
 // table, its entries moving to the statics.
 void PlaceClassTable(lua_State* L, ClassInfo& cls) {
-  const std::vector<std::string> parts = SplitPath(cls.path);
+  const std::vector<std::string_view> parts = SplitPath(cls.path);
   PushRoot(L);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     PushContents(L, -1);
     lua_remove(L, -2);
-    lua_pushstring(L, parts[i].c_str());
+    lua_pushlstring(L, parts[i].data(), parts[i].size());
     if (lua_rawget(L, -2) != LUA_TTABLE) {
       lua_pop(L, 1);
       lua_createtable(L, 0, 4);
-      lua_pushstring(L, parts[i].c_str());
+      lua_pushlstring(L, parts[i].data(), parts[i].size());
       lua_pushvalue(L, -2);
       lua_rawset(L, -4);
     }
@@ -178,8 +180,8 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls) {
   }
   PushContents(L, -1);
   lua_remove(L, -2);  // the container
-  const char* leaf = parts.back().c_str();
-  lua_pushstring(L, leaf);
+  const std::string_view leaf = parts.back();
+  lua_pushlstring(L, leaf.data(), leaf.size());
   const bool existing = lua_rawget(L, -2) == LUA_TTABLE;
   if (existing && ClassOfTable(L, -1)) throw Error("class path \"" + cls.path + "\" is taken by another class");
   if (existing) {
@@ -202,7 +204,7 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls) {
   } else {
     lua_pop(L, 1);
     lua_createtable(L, 0, 0);
-    lua_pushstring(L, leaf);
+    lua_pushlstring(L, leaf.data(), leaf.size());
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
   }
