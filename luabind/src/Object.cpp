@@ -262,17 +262,14 @@ int EqEntry(lua_State* L) {
 // instance property or field, or a base, __index becomes IndexEntry, which can reach a getter
 // with the object and search the bases.
 void UseIndexFunction(lua_State* L, ClassInfo& cls) {
+  if (cls.indexFunction) return;
   PushRef(L, cls.instanceMeta);
-  lua_getfield(L, -1, "__index");
-  const bool already = lua_type(L, -1) == LUA_TFUNCTION;
+  PushRef(L, cls.methods);
+  lua_pushlightuserdata(L, &cls);
+  lua_pushcclosure(L, &IndexEntry, 2);
+  lua_setfield(L, -2, "__index");
   lua_pop(L, 1);
-  if (!already) {
-    PushRef(L, cls.methods);
-    lua_pushlightuserdata(L, &cls);
-    lua_pushcclosure(L, &IndexEntry, 2);
-    lua_setfield(L, -2, "__index");
-  }
-  lua_pop(L, 1);
+  cls.indexFunction = true;
 }
 
 // Builds the instance metatable and member tables of a new class.
