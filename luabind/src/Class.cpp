@@ -143,8 +143,10 @@ void PushRoot(lua_State* L) {
   lua_remove(L, -2);
 }
 
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> parts;
+// The dotted parts of path, as views into it.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  parts.reserve(4);
   std::size_t start = 0;
   while (start <= path.size()) {
     const std::size_t dot = path.find('.', start);
@@ -161,16 +163,16 @@ std::vector<std::string> SplitPath(std::string_view path) {
 // table already at the path (made for a nested class registered first) becomes the class
 // table, its entries moving to the statics.
 void PlaceClassTable(lua_State* L, ClassInfo& cls) {
-  const std::vector<std::string> parts = SplitPath(cls.path);
+  const std::vector<std::string_view> parts = SplitPath(cls.path);
   PushRoot(L);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     PushContents(L, -1);
     lua_remove(L, -2);
-    lua_pushstring(L, parts[i].c_str());
+    lua_pushlstring(L, parts[i].data(), parts[i].size());
     if (lua_rawget(L, -2) != LUA_TTABLE) {
       lua_pop(L, 1);
       lua_createtable(L, 0, 4);
-      lua_pushstring(L, parts[i].c_str());
+      lua_pushlstring(L, parts[i].data(), parts[i].size());
       lua_pushvalue(L, -2);
       lua_rawset(L, -4);
     }
@@ -178,8 +180,8 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls) {
   }
   PushContents(L, -1);
   lua_remove(L, -2);  // the container
-  const char* leaf = parts.back().c_str();
-  lua_pushstring(L, leaf);
+  const std::string_view leaf = parts.back();
+  lua_pushlstring(L, leaf.data(), leaf.size());
   const bool existing = lua_rawget(L, -2) == LUA_TTABLE;
   if (existing && ClassOfTable(L, -1)) throw Error("class path \"" + cls.path + "\" is taken by another class");
   if (existing) {
@@ -202,7 +204,7 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls) {
   } else {
     lua_pop(L, 1);
     lua_createtable(L, 0, 0);
-    lua_pushstring(L, leaf);
+    lua_pushlstring(L, leaf.data(), leaf.size());
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
   }
@@ -279,6 +281,9 @@ ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_
   cls->key = key;
   cls->mangledName = cppName;
   cls->path = std::string(path);
+  // Room for a typical class's members at once, rather than a regrowth at each power of two.
+  cls->members.reserve(16);
+  cls->callables.reserve(8);
   MakeInstanceSide(L, *cls);
   MakeStaticSide(L, *cls);
   ClassInfo& out = *cls;
@@ -336,11 +341,7 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
   c->self = isStatic ? nullptr : &cls;
   c->selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
   rec.method = c.get();
-  PushRef(L, isStatic ? cls.statics : cls.methods);
-  lua_pushlstring(L, name.data(), name.size());
-  PushCallable(L, *c);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  // No table entry yet: PublishMethod puts the function once the overloads are in.
   cls.callables.push_back(std::move(c));
   return *rec.method;
 }

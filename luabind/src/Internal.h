@@ -63,6 +63,7 @@ struct ClassInfo {
   // Registry references of the Lua side.
   int instanceMeta = LUA_NOREF;   // metatable of the objects
   const void* instanceMetaPtr = nullptr;
+  bool indexFunction = false;     // the metatable's __index is IndexEntry, not the methods table
   int methods = LUA_NOREF;        // instance methods: name -> closure
   int getters = LUA_NOREF;        // instance properties/fields: name -> MemberRecord*
   int setters = LUA_NOREF;

@@ -262,27 +262,27 @@ int EqEntry(lua_State* L) {
 // instance property or field, or a base, __index becomes IndexEntry, which can reach a getter
 // with the object and search the bases.
 void UseIndexFunction(lua_State* L, ClassInfo& cls) {
+  if (cls.indexFunction) return;
   PushRef(L, cls.instanceMeta);
-  lua_getfield(L, -1, "__index");
-  const bool already = lua_type(L, -1) == LUA_TFUNCTION;
+  PushRef(L, cls.methods);
+  lua_pushlightuserdata(L, &cls);
+  lua_pushcclosure(L, &IndexEntry, 2);
+  lua_setfield(L, -2, "__index");
   lua_pop(L, 1);
-  if (!already) {
-    PushRef(L, cls.methods);
-    lua_pushlightuserdata(L, &cls);
-    lua_pushcclosure(L, &IndexEntry, 2);
-    lua_setfield(L, -2, "__index");
-  }
-  lua_pop(L, 1);
+  cls.indexFunction = true;
 }
 
 // Builds the instance metatable and member tables of a new class.
+// The member tables start with room for a typical class (eight methods, four properties),
+// so they do not rehash at every power of two while its members come in; they are only
+// looked up by name.
 void MakeInstanceSide(lua_State* L, ClassInfo& cls) {
-  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 8);
   lua_pushvalue(L, -1);
   cls.methods = MakeRef(L);
-  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 4);
   cls.getters = MakeRef(L);
-  lua_createtable(L, 0, 0);
+  lua_createtable(L, 0, 4);
   cls.setters = MakeRef(L);
 
   lua_createtable(L, 0, 8);  // the metatable; the methods table is below it
