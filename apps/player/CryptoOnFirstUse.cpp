@@ -53,3 +53,8 @@ VORN_ON_FIRST_USE(Crypto, int, EVP_DigestVerify,
                   (EVP_MD_CTX * ctx, const unsigned char* sigret, size_t siglen, const unsigned char* tbs,
                    size_t tbslen),
                   (ctx, sigret, siglen, tbs, tbslen), 0)
+VORN_ON_FIRST_USE(Crypto, int, EVP_DigestInit_ex, (EVP_MD_CTX * ctx, const EVP_MD* type, ENGINE* impl),
+                  (ctx, type, impl), 0)
+VORN_ON_FIRST_USE(Crypto, int, EVP_DigestUpdate, (EVP_MD_CTX * ctx, const void* d, size_t cnt), (ctx, d, cnt), 0)
+VORN_ON_FIRST_USE(Crypto, int, EVP_DigestFinal_ex, (EVP_MD_CTX * ctx, unsigned char* md, unsigned int* s),
+                  (ctx, md, s), 0)

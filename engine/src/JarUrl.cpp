@@ -277,11 +277,11 @@ void JarRequests::Finish(WebRequest& r) {
       r.result_ = WebRequest::Result::DataProcessingError;
       r.failure_ = WebRequest::Failure::TooLarge;
       r.error_ = fmt::format("the body is larger than its limit of {} bytes", r.maxBodyBytes_);
-    } else if (read.bytes && r.bodyInPages_ && !r.AppendBody(read.bytes->data(), read.bytes->size())) {
+    } else if (read.bytes && r.bodyReader_ && !r.AppendBody(read.bytes->data(), read.bytes->size())) {
       r.result_ = WebRequest::Result::DataProcessingError;
-      r.error_ = fmt::format("no memory for the {} bytes of {}", read.bytes->size(), r.url_);
+      r.error_ = fmt::format("writing the {} bytes of {} failed", read.bytes->size(), r.url_);
     } else if (read.bytes) {
-      if (!r.bodyInPages_) r.body_ = std::move(*read.bytes);
+      if (!r.bodyReader_) r.body_ = std::move(*read.bytes);
       r.result_ = WebRequest::Result::Success;
       r.responseCode_ = 200;
       r.downloaded_.store(r.BodySize(), std::memory_order_relaxed);

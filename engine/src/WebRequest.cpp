@@ -8,7 +8,6 @@
 
 #include "HttpTransport.h"
 #include "JarRequests.h"
-#include "PageBytes.h"
 #include "engine/JarUrl.h"
 #include "engine/Debug.h"
 
@@ -79,8 +78,8 @@ void WebRequest::SetMaxBodyBytes(std::uint64_t bytes) {
   if (!sent_) maxBodyBytes_ = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
 }
 
-void WebRequest::SetBodyInSystemPages(bool inPages) {
-  if (!sent_) bodyInPages_ = inPages;
+void WebRequest::SetBodyReader(BodyReader reader) {
+  if (!sent_) bodyReader_ = std::move(reader);
 }
 
 void WebRequest::SetConnectionPool(std::string name) {
@@ -108,29 +107,19 @@ const std::string& WebRequest::error() const { return isDone() ? error_ : kEmpty
 long WebRequest::responseCode() const { return isDone() ? responseCode_ : 0; }
 const std::string& WebRequest::body() const { return isDone() ? body_ : kEmpty; }
 
-std::string_view WebRequest::bodyView() const {
-  if (!isDone()) return {};
-  return bodyPages_ ? bodyPages_->view() : std::string_view(body_);
-}
-
-std::size_t WebRequest::BodySize() const { return bodyPages_ ? bodyPages_->size() : body_.size(); }
+std::size_t WebRequest::BodySize() const { return bodyReader_ ? bodyReadBytes_ : body_.size(); }
 
 bool WebRequest::AppendBody(const char* data, std::size_t n) {
-  if (!bodyInPages_) {
+  if (!bodyReader_) {
     body_.append(data, n);
     return true;
   }
-  if (!bodyPages_) bodyPages_ = std::make_unique<PageBytes>();
-  return bodyPages_->Append(data, n);
+  bodyReadBytes_ += n;
+  return bodyReader_(std::string_view(data, n));
 }
 
 void WebRequest::ReserveBody(std::size_t bytes) {
-  if (!bodyInPages_) {
-    body_.reserve(bytes);
-    return;
-  }
-  if (!bodyPages_) bodyPages_ = std::make_unique<PageBytes>();
-  bodyPages_->Reserve(bytes);
+  if (!bodyReader_) body_.reserve(bytes);
 }
 
 std::string WebRequest::GetResponseHeader(const std::string& name) const {

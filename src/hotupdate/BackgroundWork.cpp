@@ -17,6 +17,24 @@ struct BackgroundWorker::State {
   bool stopping = false;
   std::thread thread;
 
+  static void Fail(BackgroundTask& task) {
+    task.failure_ = "the hot update's worker stopped before this task ran";
+    task.done_.store(true, std::memory_order_release);
+    task.done_.notify_all();
+  }
+
+  void Post(std::shared_ptr<BackgroundTask> task) {
+    {
+      std::lock_guard guard(lock);
+      if (!stopping) {
+        last = task;
+        queue.push_back(std::move(task));
+      }
+    }
+    if (task) return Fail(*task);
+    wake.notify_one();
+  }
+
   void Loop() {
     for (;;) {
       std::shared_ptr<BackgroundTask> task;
@@ -51,7 +69,7 @@ BackgroundWorker& BackgroundWorker::Beside() {
   return worker;
 }
 
-BackgroundWorker::BackgroundWorker() : state_(std::make_unique<State>()) {
+BackgroundWorker::BackgroundWorker() : state_(std::make_shared<State>()) {
   // Tasks may use the crypto library, which registers its exit-time clean-up at its first
   // set-up; a thread still running then leaks the library's per-thread state. Setting its base
   // up here, before the thread starts, registers that clean-up before this worker's end (a
@@ -70,20 +88,17 @@ BackgroundWorker::~BackgroundWorker() {
   state_->wake.notify_one();
   state_->thread.join();
   std::lock_guard guard(state_->lock);
-  for (auto& task : state_->queue) {
-    task->failure_ = "the hot update's worker stopped before this task ran";
-    task->done_.store(true, std::memory_order_release);
-    task->done_.notify_all();
-  }
+  for (auto& task : state_->queue) State::Fail(*task);
 }
 
-void BackgroundWorker::Post(std::shared_ptr<BackgroundTask> task) {
-  {
-    std::lock_guard guard(state_->lock);
-    state_->last = task;
-    state_->queue.push_back(std::move(task));
-  }
-  state_->wake.notify_one();
+void BackgroundWorker::Post(std::shared_ptr<BackgroundTask> task) { state_->Post(std::move(task)); }
+
+void BackgroundWorker::Poster::Post(std::shared_ptr<BackgroundTask> task) const { state_->Post(std::move(task)); }
+
+BackgroundWorker::Poster BackgroundWorker::poster() const {
+  Poster poster;
+  poster.state_ = state_;
+  return poster;
 }
 
 std::shared_ptr<BackgroundTask> BackgroundWorker::last() const {

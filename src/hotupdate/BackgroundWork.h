@@ -80,9 +80,28 @@ class BackgroundWorker {
   // The last task posted (done or not); waiting for it waits for every earlier one.
   std::shared_ptr<BackgroundTask> last() const;
 
- private:
   struct State;
-  std::unique_ptr<State> state_;
+  // Posts to this worker from a thread that may outlive it (the HTTP thread, at exit): once
+  // the worker has stopped, a task posted ends at once unrun, with a failure.
+  class Poster {
+   public:
+    void Post(std::shared_ptr<BackgroundTask> task) const;
+    template <class Work>
+    auto Run(Work work) const {
+      using Result = decltype(work());
+      auto job = std::make_shared<BackgroundJob<Result>>(std::move(work));
+      Post(job);
+      return job;
+    }
+
+   private:
+    friend class BackgroundWorker;
+    std::shared_ptr<State> state_;
+  };
+  Poster poster() const;
+
+ private:
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace Vorn::Exclude

@@ -113,11 +113,11 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
   OuterRead outerRes = res ? StartOuterManifestRead(outer + std::string(AppMgr::ResVersionsStreaming)) : nullptr;
   if (src) {
     co_await FetchManifest(inner + std::string(AppMgr::SrcVersionsStreaming), Exclude::NameCheck::None, innerSrcDic,
-                           true, nullptr, nullptr, {&outerSrcDic, &outerSrc});
+                           nullptr, nullptr, {&outerSrcDic, &outerSrc});
   }
   if (res) {
     co_await FetchManifest(inner + std::string(AppMgr::ResVersionsStreaming), Exclude::NameCheck::None, innerResDic,
-                           true, nullptr, nullptr, {&outerResDic, &outerRes});
+                           nullptr, nullptr, {&outerResDic, &outerRes});
   }
   // Reads not taken above: the inner manifest's fetch failed.
   if (outerSrc) co_await ReadOuterManifest(std::move(outerSrc), outerSrcDic);
@@ -246,7 +246,7 @@ Engine::Routine HotUpdateController::CheckNetVersion() {
 Engine::Routine HotUpdateController::ReadRemoteSrcStreaming() {
   const std::string url = AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::SrcVersionsStreaming);
   bool arrived = false;
-  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterSrcDic, true, &arrived, nullptr, {&outerSrcDic, nullptr});
+  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterSrcDic, &arrived, nullptr, {&outerSrcDic, nullptr});
   if (!arrived) FailSideManifest(kScript, url);
   CallNext();
 }
@@ -254,7 +254,7 @@ Engine::Routine HotUpdateController::ReadRemoteSrcStreaming() {
 Engine::Routine HotUpdateController::ReadRemoteResStreaming() {
   const std::string url = AppMgr::Inst().HotURL() + "/" + std::string(AppMgr::ResVersionsStreaming);
   bool arrived = false;
-  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterResDic, true, &arrived, nullptr, {&outerResDic, nullptr});
+  co_await FetchManifest(url, Exclude::NameCheck::Checked, neterResDic, &arrived, nullptr, {&outerResDic, nullptr});
   if (!arrived) FailSideManifest(kResource, url);
   CallNext();
 }
@@ -262,7 +262,7 @@ Engine::Routine HotUpdateController::ReadRemoteResStreaming() {
 Engine::Routine HotUpdateController::ReadLocalSrcStreaming() {
   if (innerSrcDic->empty()) {
     co_await FetchManifest(AppMgr::StreamingAssetsPath() + std::string(AppMgr::SrcVersionsStreaming),
-                           Exclude::NameCheck::None, innerSrcDic, true, nullptr, nullptr, {&outerSrcDic, nullptr});
+                           Exclude::NameCheck::None, innerSrcDic, nullptr, nullptr, {&outerSrcDic, nullptr});
   }
   CallNext();
 }
@@ -270,7 +270,7 @@ Engine::Routine HotUpdateController::ReadLocalSrcStreaming() {
 Engine::Routine HotUpdateController::ReadLocalResStreaming() {
   if (innerResDic->empty()) {
     co_await FetchManifest(AppMgr::StreamingAssetsPath() + std::string(AppMgr::ResVersionsStreaming),
-                           Exclude::NameCheck::None, innerResDic, true, nullptr, nullptr, {&outerResDic, nullptr});
+                           Exclude::NameCheck::None, innerResDic, nullptr, nullptr, {&outerResDic, nullptr});
   }
   CallNext();
 }

@@ -84,9 +84,9 @@ class HotUpdateController final : public Engine::Behaviour {
   // A GET of the update server with the stall limit and the retries of the settings; null
   // when the server address is not an http(s) address. A failure after the last try is logged.
   // maxBytes: the largest body taken (kRevisionMaxBytes, kManifestMaxBytes).
-  // `inPages`: the body is kept in system pages (Engine::WebRequest::SetBodyInSystemPages).
+  // `prepare`, when given, sets up each attempt's request before it is sent.
   Engine::Routine FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
-                                  std::uint64_t maxBytes, bool inPages = false);
+                                  std::uint64_t maxBytes, std::function<void(Engine::WebRequest&)> prepare = nullptr);
   Engine::Routine Fetch(std::string url, std::optional<std::string>& text, std::uint64_t maxBytes,
                         bool fromServer = false);
   Engine::Routine FetchRevision(std::string url, std::int32_t& revision, bool fromServer = false);
@@ -113,8 +113,7 @@ class HotUpdateController final : public Engine::Behaviour {
     Table* table;
     OuterRead* pending;  // null: none
   };
-  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool inPieces = false,
-                                bool* arrived = nullptr, CoveredManifest* covered = nullptr,
+  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool* arrived = nullptr, CoveredManifest* covered = nullptr,
                                 SharedRecords share = {});
   // With signed releases, before anything is downloaded: fetches the server's signature and
   // the manifests of the sides that need an update, and checks them and the revision texts

@@ -17,6 +17,7 @@
 #include "hotupdate/BackgroundWork.h"
 #include "hotupdate/DownloadController.h"
 #include "hotupdate/HotUpdateParts.h"
+#include "hotupdate/ManifestStream.h"
 #include "hotupdate/files/OuterFiles.h"
 #include "hotupdate/files/Staging.h"
 
@@ -27,7 +28,8 @@ using namespace HotUpdateParts;
 // ---- waiting helpers -------------------------------------------------------------------
 
 Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::shared_ptr<Engine::WebRequest>& request,
-                                                    std::uint64_t maxBytes, bool inPages) {
+                                                    std::uint64_t maxBytes,
+                                                    std::function<void(Engine::WebRequest&)> prepare) {
   request = nullptr;
   // Anything but an http(s) address would be read as a local path or file:// URL: such a
   // server is not configured, and its fetches fail as an unreachable server's do.
@@ -39,7 +41,7 @@ Engine::Routine HotUpdateController::FetchFromServer(std::string url, std::share
     request = Engine::WebRequest::Get(url);
     settings_.Prepare(*request);
     request->SetMaxBodyBytes(maxBytes);
-    request->SetBodyInSystemPages(inPages);
+    if (prepare) prepare(*request);
     request->Send();
     co_await Engine::WaitUntilDone(*request);
     if (Succeeded(*request)) co_return;
@@ -129,42 +131,12 @@ void HotUpdateController::AddTable(Table& into, const Table& read) {
   into = std::move(merged);
 }
 
-namespace {
-
-// The table a parse on a worker takes equal records from: what `pending` read, once it has,
-// or else `shared`; null for none (or an empty one).
-const ManifestTable* ShareOf(const std::shared_ptr<ManifestTable>& shared,
-                             const std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<ManifestTable>>>& pending) {
-  const ManifestTable* table = shared.get();
-  if (pending) {
-    pending->Wait();
-    table = pending->result() ? pending->result()->get() : nullptr;
-  }
-  return table && !table->empty() ? table : nullptr;
-}
-
-}  // namespace
-
 Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::NameCheck check, Table& into,
-                                                  bool inPieces, bool* arrived, CoveredManifest* covered,
-                                                  SharedRecords share) {
+                                                  bool* arrived, CoveredManifest* covered, SharedRecords share) {
   if (arrived) *arrived = false;
-  // The server's manifests are the ones read with their names checked.
-  std::shared_ptr<Engine::WebRequest> request;
-  // Its body (megabytes) is read once, on a worker, and then given back to the system.
-  if (check == Exclude::NameCheck::Checked) {
-    co_await FetchFromServer(url, request, Exclude::kManifestMaxBytes, true);
-  } else {
-    request = Engine::WebRequest::Get(url);
-    request->SetMaxBodyBytes(Exclude::kManifestMaxBytes);
-    request->SetBodyInSystemPages(true);
-    request->Send();
-    co_await Engine::WaitUntilDone(*request);
-  }
-  if (!request || !Succeeded(*request)) co_return;
   Table shared;
-  // The read that fills the shared table, when it is still under way: the parse waits for it
-  // on the worker rather than here, a frame or more later.
+  // The read that fills the shared table, when it is still under way: the pieces wait for it
+  // on the workers rather than here, a frame or more later.
   OuterRead pending;
   if (share.table) {
     if (share.pending && *share.pending) {
@@ -176,59 +148,51 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     }
     if (!pending && !(*share.table)->empty()) shared = *share.table;
   }
-  // A covered manifest's bytes are hashed beside the parse, which is thrown away when they
-  // are not the signed ones.
-  std::shared_ptr<Exclude::BackgroundJob<std::string>> signedCheck;
-  if (covered) {
-    signedCheck = BackgroundWorker::Beside().Run(
-        [request, release = covered->release, name = covered->name] { return release.Mismatch(name, request->bodyView()); });
-  }
-  // The body is parsed where it lies, in pieces on both workers at once when asked. The
-  // parse jobs hold the only references to the request, so the body (megabytes) is freed on
-  // a worker too, not in a frame.
-  std::shared_ptr<Exclude::BackgroundJob<Exclude::ManifestRead>> parse;
-  const auto texts = Exclude::ManifestPieces(request->bodyView(), inPieces ? 2 : 1);
-  if (texts.size() == 1) {
-    parse = BackgroundWorker::Shared().Run([request = std::move(request), check, shared, pending] {
-      return Exclude::ParseManifest(request->bodyView(), check, ShareOf(shared, pending));
-    });
+  // The body (megabytes) is read while it arrives, a piece at a time on both workers, and
+  // never held whole; a covered manifest's bytes are hashed as they pass. Each attempt of a
+  // fetch reads into a stream of its own.
+  std::shared_ptr<Exclude::ManifestStream> stream;
+  auto readAsItArrives = [&](Engine::WebRequest& request) {
+    if (stream) stream->Abandon();
+    stream = std::make_shared<Exclude::ManifestStream>(check, shared, pending);
+    if (covered) stream->HashBytes();
+    request.SetBodyReader([stream = stream](std::string_view bytes) { return stream->Feed(bytes); });
+  };
+  // The server's manifests are the ones read with their names checked.
+  std::shared_ptr<Engine::WebRequest> request;
+  if (check == Exclude::NameCheck::Checked) {
+    co_await FetchFromServer(url, request, Exclude::kManifestMaxBytes, readAsItArrives);
   } else {
-    std::vector<std::shared_ptr<Exclude::BackgroundJob<std::shared_ptr<Exclude::ManifestPiece>>>> reads;
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-      BackgroundWorker& worker = k == 0 ? BackgroundWorker::Shared() : BackgroundWorker::Beside();
-      reads.push_back(worker.Run([request, text = texts[k], check, first = k == 0, shared, pending] {
-        return Exclude::ReadManifestPiece(text, check, first, ShareOf(shared, pending));
-      }));
-    }
-    request.reset();
-    // Joined as soon as the pieces are read. The pieces are taken out of their jobs on the
-    // worker, so they are freed there too; they point into the shared table until they are
-    // joined.
-    parse = BackgroundWorker::Shared().Run([reads = std::move(reads), shared, pending] {
-      std::vector<std::shared_ptr<Exclude::ManifestPiece>> pieces;
-      for (const auto& read : reads) {
-        read->Wait();
-        if (!read->result()) throw std::runtime_error(read->failure());
-        pieces.push_back(std::move(*read->result()));
-      }
-      return Exclude::JoinManifestPieces(pieces);
-    });
+    request = Engine::WebRequest::Get(url);
+    request->SetMaxBodyBytes(Exclude::kManifestMaxBytes);
+    readAsItArrives(*request);
+    request->Send();
+    co_await Engine::WaitUntilDone(*request);
   }
-  // The shared table is the outer one: it is read whether or not this parse succeeds.
+  const bool fetched = request && Succeeded(*request);
+  request.reset();
+  Exclude::ManifestStream::Join parse;
+  if (fetched) {
+    parse = stream->Finish();
+  } else if (stream) {
+    stream->Abandon();
+  }
+  // The shared table is the outer one: it is read whether or not this manifest is.
   if (pending) co_await ReadOuterManifest(std::move(pending), *share.table);
-  co_await Engine::WaitUntilDone(*parse);
-  if (signedCheck) {
-    co_await Engine::WaitUntilDone(*signedCheck);
-    covered->mismatch = signedCheck->result() ? *signedCheck->result() : signedCheck->failure();
+  if (!parse) co_return;
+  if (covered) {
+    covered->mismatch = stream->Mismatch(covered->release, covered->name);
     if (!covered->mismatch.empty()) {
-      // The table read from the refused body is freed on the worker, not in a frame.
+      // The table read from the refused body is freed on the worker, once it is joined.
       BackgroundWorker::Shared().Run([parse = std::move(parse)]() mutable {
+        parse->Wait();
         parse->result().reset();
         return 0;
       });
       co_return;
     }
   }
+  co_await Engine::WaitUntilDone(*parse);
   if (!parse->result()) {
     Engine::Debug::LogError("HotUpdate: reading the manifest " + url + " failed: " + parse->failure());
     co_return;

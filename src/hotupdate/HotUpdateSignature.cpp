@@ -66,7 +66,7 @@ Engine::Routine HotUpdateController::FetchSignedRelease(const std::optional<std:
     const std::string url = hotUrl + "/" + std::string(side.name);
     CoveredManifest covered{release, std::string(side.name), {}};
     bool arrived = false;
-    co_await FetchManifest(url, Exclude::NameCheck::Checked, *side.table, true, &arrived, &covered, {side.outer, nullptr});
+    co_await FetchManifest(url, Exclude::NameCheck::Checked, *side.table, &arrived, &covered, {side.outer, nullptr});
     if (!covered.mismatch.empty()) {
       Discard(neterSrcDic);
       Discard(neterResDic);

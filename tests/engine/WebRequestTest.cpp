@@ -28,6 +28,16 @@ namespace {
 
 using VornTest::RefusingPort;
 
+// A megabyte of text that no two cuts of it repeat.
+const std::string& BigBody() {
+  static const std::string body = [] {
+    std::string text;
+    for (int i = 0; text.size() < (1 << 20); ++i) text += std::to_string(i) + (i % 10 ? ' ' : '\n');
+    return text;
+  }();
+  return body;
+}
+
 // A cpp-httplib server on 127.0.0.1 with an ephemeral port, on its own thread.
 class Server {
  public:
@@ -54,6 +64,7 @@ class Server {
       --inFlight_;
       res.set_content("slow", "text/plain");
     });
+    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(BigBody(), "text/plain"); });
     server_.Get("/redirect-to-file", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/hostname");
     });
@@ -239,6 +250,51 @@ TEST(WebRequest, FileUrlsAndPlainPathsReadFiles) {
   missing->Send();
   ASSERT_TRUE(Finish(player, *missing));
   EXPECT_EQ(missing->result(), WebRequest::Result::ConnectionError);
+}
+
+// A body handed to a reader as it arrives, over HTTP and from a file: in order and whole,
+// never kept, and the reader or the size limit can end the transfer.
+TEST(WebRequest, ABodyReaderGetsTheBodyAsItArrivesInsteadOfKeepingIt) {
+  Server server;
+  EngineTest::TempDir dir;
+  const std::string file = dir.Write("big", BigBody()).string();
+  Player player;
+  struct Case {
+    std::string url;
+    bool refuse;          // the reader returns false at its first call
+    std::uint64_t limit;  // SetMaxBodyBytes; 0 for none
+    WebRequest::Result result;
+  };
+  const std::vector<Case> cases = {
+      {server.Url("/big"), false, 0, WebRequest::Result::Success},
+      {file, false, 0, WebRequest::Result::Success},
+      {server.Url("/big"), true, 0, WebRequest::Result::DataProcessingError},
+      {file, true, 0, WebRequest::Result::DataProcessingError},
+      {server.Url("/big"), false, 1000, WebRequest::Result::DataProcessingError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + (c.refuse ? " refused" : "") + (c.limit ? " limited" : ""));
+    auto read = std::make_shared<std::string>();
+    auto request = WebRequest::Get(c.url);
+    if (c.limit) request->SetMaxBodyBytes(c.limit);
+    request->SetBodyReader([read, refuse = c.refuse](std::string_view bytes) {
+      read->append(bytes);
+      return !refuse;
+    });
+    request->Send();
+    ASSERT_TRUE(Finish(player, *request));
+    EXPECT_EQ(request->result(), c.result) << request->error();
+    EXPECT_EQ(request->body(), "") << "the body is the reader's, not kept";
+    if (c.result == WebRequest::Result::Success) {
+      EXPECT_EQ(*read, BigBody());
+      EXPECT_EQ(request->downloadedBytes(), BigBody().size());
+    } else if (c.limit) {
+      EXPECT_EQ(request->failure(), WebRequest::Failure::TooLarge);
+      EXPECT_LE(read->size(), c.limit);
+    } else {
+      EXPECT_LT(read->size(), BigBody().size()) << "the transfer ended at the reader's refusal";
+    }
+  }
 }
 
 TEST(WebRequest, RedirectToAFileUrlIsNotFollowed) {

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,8 +29,6 @@
 #include <vector>
 
 namespace Engine {
-
-class PageBytes;
 
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
  public:
@@ -66,11 +65,13 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // DataProcessingError (Failure::TooLarge), so a server cannot fill the memory with an
   // answer far larger than the caller can use. No limit unless set.
   void SetMaxBodyBytes(std::uint64_t bytes);
-  // Before Send. Keeps the body in memory taken from the system and given back to it whole
-  // when the request goes, instead of on the general heap, for a large body that is read
-  // once: read it through bodyView(); body() stays empty. Off by default. (A large block of
-  // the heap, once freed, stays resident with the thread that used it.)
-  void SetBodyInSystemPages(bool inPages);
+  // Before Send. Hands the body to `reader` as it arrives instead of keeping it: a piece at
+  // a time, in order, on the HTTP thread (a package member's on its reader thread), error
+  // statuses' bodies too; body() stays empty. A reader that returns false ends
+  // the transfer as a DataProcessingError. SetMaxBodyBytes holds as for a kept body. What
+  // the reader made is safe to read on the main thread once isDone().
+  using BodyReader = std::function<bool(std::string_view bytes)>;
+  void SetBodyReader(BodyReader reader);
   // Before Send. Requests of one pool share its connections (and its HTTP thread); a
   // request never waits for a connection held by a request of another pool, so work that
   // must not queue behind others' hanging requests takes a pool of its own. "" (the
@@ -100,7 +101,6 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   const std::string& error() const;  // empty on success
   long responseCode() const;         // 200 for a file read that worked
   const std::string& body() const;   // bytes; also for error statuses
-  std::string_view bodyView() const;  // the body however it is kept (SetBodyInSystemPages)
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
   // The response header's value (name matched case-insensitively), or "".
@@ -120,7 +120,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   friend class HttpTransportAccess;
   friend class JarRequests;
 
-  // The HTTP thread's side of the body, kept in body_ or bodyPages_.
+  // The HTTP thread's side of the body, kept in body_ or handed to bodyReader_.
   std::size_t BodySize() const;
   bool AppendBody(const char* data, std::size_t n);  // false when no memory is left for it
   void ReserveBody(std::size_t bytes);
@@ -135,7 +135,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   bool acceptCompressed_ = false;
   std::string pool_;
   std::int64_t maxBodyBytes_ = -1;  // -1: no limit
-  bool bodyInPages_ = false;
+  BodyReader bodyReader_;
   bool sent_ = false;
 
   // Written by the HTTP thread before the release store of done_.
@@ -144,7 +144,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::string error_;
   long responseCode_ = 0;
   std::string body_;
-  std::unique_ptr<PageBytes> bodyPages_;  // the body instead of body_, with bodyInPages_
+  std::uint64_t bodyReadBytes_ = 0;       // what bodyReader_ was handed
   std::vector<std::pair<std::string, std::string>> responseHeaders_;
 
   std::atomic<bool> done_{false};

@@ -215,16 +215,46 @@ SignatureCheck VerifyReleaseSignature(std::string_view fileText, const std::vect
 }
 
 std::string VerifiedRelease::Mismatch(std::string_view name, std::string_view bytes) const {
+  return Mismatch(name, bytes.size(), Sha256Hex(bytes));
+}
+
+std::string VerifiedRelease::Mismatch(std::string_view name, std::uint64_t size, std::string_view sha256) const {
   for (const auto& file : files) {
     if (file.name != name) continue;
-    if (static_cast<std::int64_t>(bytes.size()) != file.size) {
-      return std::string(name) + " is " + std::to_string(bytes.size()) + " bytes, the signed release says " +
+    if (size != static_cast<std::uint64_t>(file.size)) {
+      return std::string(name) + " is " + std::to_string(size) + " bytes, the signed release says " +
              std::to_string(file.size);
     }
-    if (Sha256Hex(bytes) != file.sha256) return std::string(name) + " is not the signed release's (SHA-256 differs)";
+    if (sha256 != file.sha256) return std::string(name) + " is not the signed release's (SHA-256 differs)";
     return {};
   }
   return std::string(name) + " is not covered by the signature";
+}
+
+struct Sha256Stream::Context {
+  std::unique_ptr<EVP_MD_CTX, ContextFree> digest{EVP_MD_CTX_new()};
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+  if (!context_->digest || EVP_DigestInit_ex(context_->digest.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Add(std::string_view bytes) {
+  if (EVP_DigestUpdate(context_->digest.get(), bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 failed");
+  size_ += bytes.size();
+}
+
+std::string Sha256Stream::Hex() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context_->digest.get(), digest.data(), &size) != 1 || size != 32) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+  return Vorn::Exclude::Hex(digest);
 }
 
 }  // namespace Vorn::Exclude

@@ -24,6 +24,7 @@
 // Everything here is plain data work with no engine calls, so it may run on any thread.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,8 @@ struct VerifiedRelease {
   // "" when `bytes` are the bytes the release names for the covered file `name`; otherwise
   // why not (a file the message does not cover never matches).
   std::string Mismatch(std::string_view name, std::string_view bytes) const;
+  // The same for bytes known by their size and lowercase hex SHA-256 (Sha256Stream).
+  std::string Mismatch(std::string_view name, std::uint64_t size, std::string_view sha256) const;
 };
 
 struct SignatureCheck {
@@ -98,5 +101,23 @@ SignatureCheck VerifyReleaseSignature(std::string_view fileText, const std::vect
 
 // Lowercase hex SHA-256 of bytes.
 std::string Sha256Hex(std::string_view bytes);
+
+// SHA-256 of bytes handed over a piece at a time, as a body arrives.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void Add(std::string_view bytes);
+  std::uint64_t size() const { return size_; }
+  // Lowercase hex of the bytes added so far; nothing may be added after it.
+  std::string Hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+  std::uint64_t size_ = 0;
+};
 
 }  // namespace Vorn::Exclude

@@ -1,0 +1,107 @@
+#include "hotupdate/ManifestStream.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace Vorn::Exclude {
+
+namespace {
+
+// The table a piece takes equal records from: what `pending` read, once it has, or else
+// `shared`; null for none (or an empty one).
+const ManifestTable* ShareOf(const ManifestStream::Table& shared, const ManifestStream::TableRead& pending) {
+  const ManifestTable* table = shared.get();
+  if (pending) {
+    pending->Wait();
+    table = pending->result() ? pending->result()->get() : nullptr;
+  }
+  return table && !table->empty() ? table : nullptr;
+}
+
+}  // namespace
+
+ManifestStream::ManifestStream(NameCheck check, Table shared, TableRead pending)
+    : check_(check),
+      shared_(std::move(shared)),
+      pending_(std::move(pending)),
+      workers_{BackgroundWorker::Shared().poster(), BackgroundWorker::Beside().poster()} {}
+
+void ManifestStream::HashBytes() { hash_.emplace(); }
+
+bool ManifestStream::Feed(std::string_view bytes) {
+  // Called from the transfer's C callbacks: nothing may be thrown through them.
+  try {
+    if (hash_) hash_->Add(bytes);
+    while (!bytes.empty()) {
+      if (piece_.size() == 0) piece_.Reserve(kPieceBytes);
+      // Up to a piece's size at a time: a package member arrives in one call.
+      const std::size_t room = piece_.size() < kPieceBytes ? kPieceBytes - piece_.size() : bytes.size();
+      const std::size_t n = std::min(room, bytes.size());
+      const std::string_view part = bytes.substr(0, n);
+      const std::size_t before = piece_.size();
+      piece_.Append(part);
+      bytes.remove_prefix(n);
+      // Only the new bytes are searched: a line longer than a piece is not read again at
+      // every call while it grows.
+      if (const std::size_t lf = part.rfind('\n'); lf != std::string_view::npos) lineEnd_ = before + lf + 1;
+      if (piece_.size() < kPieceBytes || lineEnd_ == 0) continue;
+      // The lines go out whole; the start of the next one begins the next piece.
+      PageBuffer next;
+      next.Reserve(kPieceBytes);
+      next.Append(piece_.view().substr(lineEnd_));
+      piece_.Truncate(std::exchange(lineEnd_, 0));
+      Read(std::make_shared<const PageBuffer>(std::exchange(piece_, std::move(next))));
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void ManifestStream::Read(std::shared_ptr<const PageBuffer> bytes) {
+  const bool first = reads_.empty();
+  reads_.push_back(workers_[reads_.size() % 2].Run([bytes = std::move(bytes), check = check_, first, shared = shared_,
+                                                    pending = pending_]() mutable {
+    auto piece = ReadManifestPiece(bytes->view(), check, first, ShareOf(shared, pending));
+    bytes.reset();  // the text goes back to the system as soon as it is read
+    return piece;
+  }));
+}
+
+ManifestStream::Join ManifestStream::Finish() {
+  if (!piece_.empty() || reads_.empty()) Read(std::make_shared<const PageBuffer>(std::move(piece_)));
+  // Joined on a worker, where the pieces are freed too; they point into the shared table
+  // until they are joined, so the join holds it.
+  return workers_[0].Run([reads = std::move(reads_), shared = shared_, pending = pending_] {
+    (void)shared, (void)pending;
+    std::vector<std::shared_ptr<ManifestPiece>> pieces;
+    pieces.reserve(reads.size());
+    for (const auto& read : reads) {
+      read->Wait();
+      if (!read->result() || !*read->result()) throw std::runtime_error(read->failure());
+      pieces.push_back(std::move(*read->result()));
+    }
+    return JoinManifestPieces(pieces);
+  });
+}
+
+void ManifestStream::Abandon() {
+  if (reads_.empty()) return;
+  workers_[0].Run([reads = std::move(reads_)]() mutable {
+    reads.clear();
+    return 0;
+  });
+}
+
+std::string ManifestStream::Mismatch(const VerifiedRelease& release, std::string_view name) {
+  if (!hash_) return std::string(name) + " was not hashed";
+  try {
+    return release.Mismatch(name, hash_->size(), hash_->Hex());
+  } catch (const std::exception& e) {
+    return std::string(name) + ": " + e.what();
+  }
+}
+
+}  // namespace Vorn::Exclude

@@ -1,0 +1,66 @@
+#pragma once
+// A manifest read while its body arrives. The transfer's thread hands the bytes to Feed,
+// which cuts them at line feeds into pieces of about kPieceBytes and gives each piece to the
+// two workers in turn to read, so most of the text is read (and its memory given back)
+// before the last byte is in; Finish joins the pieces, in text order, into what
+// ParseManifest of the whole body gives. With a covered manifest the bytes are hashed as they
+// pass, for the signed release's check.
+//
+// Threads: Feed on the transfer's thread only, before the request is done; Finish, Abandon
+// and mismatch() on the main thread once it is done (its done flag orders the two).
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hotupdate/BackgroundWork.h"
+#include "hotupdate/files/ReleaseSignature.h"
+#include "hotupdate/files/SystemPages.h"
+#include "hotupdate/files/VersionFiles.h"
+
+namespace Vorn::Exclude {
+
+class ManifestStream {
+ public:
+  using Table = std::shared_ptr<ManifestTable>;
+  using TableRead = std::shared_ptr<BackgroundJob<Table>>;
+  using Join = std::shared_ptr<BackgroundJob<ManifestRead>>;
+  static constexpr std::size_t kPieceBytes = 2048 * 1024;
+
+  // `shared`: the table whose equal records the read takes (ParseManifest's `share`), or,
+  // while `pending` is given, the read that fills it, which the pieces wait for on the
+  // workers. Either may be null.
+  ManifestStream(NameCheck check, Table shared, TableRead pending);
+  ManifestStream(const ManifestStream&) = delete;
+  ManifestStream& operator=(const ManifestStream&) = delete;
+
+  // Hashes the bytes for Mismatch as they pass.
+  void HashBytes();
+  // false ends the transfer: no memory for the bytes.
+  bool Feed(std::string_view bytes);
+  // The read of the whole body, once every piece is read.
+  Join Finish();
+  // Gives up a read: the pieces already handed out are freed on the workers, not here.
+  void Abandon();
+  // With HashBytes, after the transfer: why the bytes are not the release's file `name`.
+  std::string Mismatch(const VerifiedRelease& release, std::string_view name);
+
+ private:
+  using PieceRead = std::shared_ptr<BackgroundJob<std::shared_ptr<ManifestPiece>>>;
+
+  // Hands `bytes`, whole lines, to the next worker.
+  void Read(std::shared_ptr<const PageBuffer> bytes);
+
+  NameCheck check_;
+  Table shared_;
+  TableRead pending_;
+  BackgroundWorker::Poster workers_[2];
+  PageBuffer piece_;
+  std::size_t lineEnd_ = 0;  // in piece_, just past its last line feed; 0 for none
+  std::vector<PieceRead> reads_;
+  std::optional<Sha256Stream> hash_;
+};
+
+}  // namespace Vorn::Exclude
