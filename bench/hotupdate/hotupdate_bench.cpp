@@ -2,6 +2,9 @@
 //   Manifest: a 100,000-entry manifest parsed on this thread (the baseline), against the
 //             in/out check and the network check reading and comparing manifests of that
 //             size in an app, where the longest single frame is what the player would feel.
+//             The server is nginx, as a static update server is: the tests' loopback server
+//             reads and copies a file for each request, which for an 8.5 MB manifest took
+//             longer than its whole transfer.
 //             WholeCheckMemory runs the same checks against vorn-serve, a process of its
 //             own, so this process's resident memory is the player's alone: its peak over
 //             the idle player against the bytes of the three manifests' text, and what the
@@ -34,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include "HotUpdateApp.h"
+#include "Nginx.h"
 #include "Memory.h"
 #include "ToolProcess.h"
 #include "core/AppMgr.h"
@@ -143,11 +147,12 @@ void Baseline_Parse(benchmark::State& state) {
 
 void ReadAndCompare(benchmark::State& state) {
   const Manifests& m = ManifestTexts();
-  UpdateServer server;
-  server.Put("src_revision", "7");
-  server.Put("res_revision", "0");
-  server.Put("src_versions_streaming", m.net);
-  for (int i = 1; i < kEntries; i += kEntries / kChanged) server.Put("Lua/big/f" + std::to_string(i) + ".lua", "x");
+  TempDir served;
+  WriteFile(served.path() / "src_revision", "7");
+  WriteFile(served.path() / "res_revision", "0");
+  WriteFile(served.path() / "src_versions_streaming", m.net);
+  for (int i = 1; i < kEntries; i += kEntries / kChanged) WriteFile(served.path() / ("Lua/big/f" + std::to_string(i) + ".lua"), "x");
+  Nginx server(served.path(), false);
   double longestMs = 0;
   int frames = 0;
   for (auto _ : state) {
