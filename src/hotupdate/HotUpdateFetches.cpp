@@ -149,7 +149,7 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     if (!pending && !(*share.table)->empty()) shared = *share.table;
   }
   // The body (megabytes) is read while it arrives, a piece at a time on both workers, and
-  // never held whole; a covered manifest's bytes are hashed as they pass. Each attempt of a
+  // never held whole; a covered manifest is hashed piece by piece too. Each attempt of a
   // fetch reads into a stream of its own.
   std::shared_ptr<Exclude::ManifestStream> stream;
   auto readAsItArrives = [&](Engine::WebRequest& request) {
@@ -172,16 +172,19 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
   const bool fetched = request && Succeeded(*request);
   request.reset();
   Exclude::ManifestStream::Join parse;
+  std::shared_ptr<Exclude::BackgroundJob<std::string>> signedCheck;
   if (fetched) {
     parse = stream->Finish();
+    if (covered) signedCheck = stream->Check(covered->release, covered->name);
   } else if (stream) {
     stream->Abandon();
   }
   // The shared table is the outer one: it is read whether or not this manifest is.
   if (pending) co_await ReadOuterManifest(std::move(pending), *share.table);
   if (!parse) co_return;
-  if (covered) {
-    covered->mismatch = stream->Mismatch(covered->release, covered->name);
+  if (signedCheck) {
+    co_await Engine::WaitUntilDone(*signedCheck);
+    covered->mismatch = signedCheck->result() ? *signedCheck->result() : signedCheck->failure();
     if (!covered->mismatch.empty()) {
       // The table read from the refused body is freed on the worker, once it is joined.
       BackgroundWorker::Shared().Run([parse = std::move(parse)]() mutable {

@@ -28,12 +28,11 @@ ManifestStream::ManifestStream(NameCheck check, Table shared, TableRead pending)
       pending_(std::move(pending)),
       workers_{BackgroundWorker::Shared().poster(), BackgroundWorker::Beside().poster()} {}
 
-void ManifestStream::HashBytes() { hash_.emplace(); }
+void ManifestStream::HashBytes() { hash_ = std::make_shared<Sha256Stream>(); }
 
 bool ManifestStream::Feed(std::string_view bytes) {
   // Called from the transfer's C callbacks: nothing may be thrown through them.
   try {
-    if (hash_) hash_->Add(bytes);
     while (!bytes.empty()) {
       if (piece_.size() == 0) piece_.Reserve(kPieceBytes);
       // Up to a piece's size at a time: a package member arrives in one call.
@@ -62,12 +61,19 @@ bool ManifestStream::Feed(std::string_view bytes) {
 
 void ManifestStream::Read(std::shared_ptr<const PageBuffer> bytes) {
   const bool first = reads_.empty();
-  reads_.push_back(workers_[reads_.size() % 2].Run([bytes = std::move(bytes), check = check_, first, shared = shared_,
+  reads_.push_back(workers_[reads_.size() % 2].Run([bytes, check = check_, first, shared = shared_,
                                                     pending = pending_]() mutable {
     auto piece = ReadManifestPiece(bytes->view(), check, first, ShareOf(shared, pending));
-    bytes.reset();  // the text goes back to the system as soon as it is read
+    bytes.reset();  // the text goes back to the system as soon as it is read and hashed
     return piece;
   }));
+  // The hash runs off the transfer's thread, which would otherwise slow the transfer.
+  if (hash_) {
+    workers_[1].Run([bytes, hash = hash_] {
+      hash->Add(bytes->view());
+      return 0;
+    });
+  }
 }
 
 ManifestStream::Join ManifestStream::Finish() {
@@ -95,13 +101,12 @@ void ManifestStream::Abandon() {
   });
 }
 
-std::string ManifestStream::Mismatch(const VerifiedRelease& release, std::string_view name) {
-  if (!hash_) return std::string(name) + " was not hashed";
-  try {
-    return release.Mismatch(name, hash_->size(), hash_->Hex());
-  } catch (const std::exception& e) {
-    return std::string(name) + ": " + e.what();
-  }
+std::shared_ptr<BackgroundJob<std::string>> ManifestStream::Check(VerifiedRelease release, std::string name) {
+  // After the last piece's hash on the same worker.
+  return workers_[1].Run([hash = hash_, release = std::move(release), name = std::move(name)] {
+    if (!hash) return name + " was not hashed";
+    return release.Mismatch(name, hash->size(), hash->Hex());
+  });
 }
 
 }  // namespace Vorn::Exclude

@@ -3,14 +3,13 @@
 // which cuts them at line feeds into pieces of about kPieceBytes and gives each piece to the
 // two workers in turn to read, so most of the text is read (and its memory given back)
 // before the last byte is in; Finish joins the pieces, in text order, into what
-// ParseManifest of the whole body gives. With a covered manifest the bytes are hashed as they
-// pass, for the signed release's check.
+// ParseManifest of the whole body gives. With a covered manifest the pieces are also hashed
+// on the second worker, in order, for the signed release's check.
 //
 // Threads: Feed on the transfer's thread only, before the request is done; Finish, Abandon
-// and mismatch() on the main thread once it is done (its done flag orders the two).
+// and Check on the main thread once it is done (its done flag orders the two).
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +35,7 @@ class ManifestStream {
   ManifestStream(const ManifestStream&) = delete;
   ManifestStream& operator=(const ManifestStream&) = delete;
 
-  // Hashes the bytes for Mismatch as they pass.
+  // Hashes the bytes for Check. Before the first Feed.
   void HashBytes();
   // false ends the transfer: no memory for the bytes.
   bool Feed(std::string_view bytes);
@@ -44,8 +43,9 @@ class ManifestStream {
   Join Finish();
   // Gives up a read: the pieces already handed out are freed on the workers, not here.
   void Abandon();
-  // With HashBytes, after the transfer: why the bytes are not the release's file `name`.
-  std::string Mismatch(const VerifiedRelease& release, std::string_view name);
+  // With HashBytes, after Finish: why the bytes are not the release's file `name` ("" when
+  // they are), once every piece is hashed.
+  std::shared_ptr<BackgroundJob<std::string>> Check(VerifiedRelease release, std::string name);
 
  private:
   using PieceRead = std::shared_ptr<BackgroundJob<std::shared_ptr<ManifestPiece>>>;
@@ -60,7 +60,7 @@ class ManifestStream {
   PageBuffer piece_;
   std::size_t lineEnd_ = 0;  // in piece_, just past its last line feed; 0 for none
   std::vector<PieceRead> reads_;
-  std::optional<Sha256Stream> hash_;
+  std::shared_ptr<Sha256Stream> hash_;  // used by the second worker's tasks only
 };
 
 }  // namespace Vorn::Exclude

@@ -125,7 +125,10 @@ TEST(ManifestStream, HashesTheBytesForTheSignedReleasesCheck) {
     ManifestStream stream(NameCheck::Checked, nullptr, nullptr);
     stream.HashBytes();
     Streamed(stream, c.bytes, 16384);
-    EXPECT_EQ(stream.Mismatch(release, "src_versions_streaming"), c.mismatch);
+    auto check = stream.Check(release, "src_versions_streaming");
+    check->Wait();
+    ASSERT_TRUE(check->result()) << check->failure();
+    EXPECT_EQ(*check->result(), c.mismatch);
     EXPECT_EQ(release.Mismatch("src_versions_streaming", c.bytes), c.mismatch) << "the same as hashing it whole";
   }
 }
