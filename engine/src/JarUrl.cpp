@@ -273,11 +273,16 @@ void JarRequests::Finish(WebRequest& r) {
     r.error_ = fmt::format("{} {}: a package address can only be read (GET)", r.method_, r.url_);
   } else {
     JarUrl::Read read = JarUrl::ReadUrl(r.url_);
+    // A body reader is told the length first, as it is for a transfer that announces one.
+    auto handOver = [&r](const std::string& bytes) {
+      r.ReserveBody(bytes.size());
+      return r.AppendBody(bytes.data(), bytes.size());
+    };
     if (read.bytes && r.maxBodyBytes_ >= 0 && read.bytes->size() > static_cast<std::uint64_t>(r.maxBodyBytes_)) {
       r.result_ = WebRequest::Result::DataProcessingError;
       r.failure_ = WebRequest::Failure::TooLarge;
       r.error_ = fmt::format("the body is larger than its limit of {} bytes", r.maxBodyBytes_);
-    } else if (read.bytes && r.bodyReader_ && !r.AppendBody(read.bytes->data(), read.bytes->size())) {
+    } else if (read.bytes && r.bodyReader_ && !handOver(*read.bytes)) {
       r.result_ = WebRequest::Result::DataProcessingError;
       r.error_ = fmt::format("writing the {} bytes of {} failed", read.bytes->size(), r.url_);
     } else if (read.bytes) {

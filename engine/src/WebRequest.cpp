@@ -78,8 +78,10 @@ void WebRequest::SetMaxBodyBytes(std::uint64_t bytes) {
   if (!sent_) maxBodyBytes_ = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
 }
 
-void WebRequest::SetBodyReader(BodyReader reader) {
-  if (!sent_) bodyReader_ = std::move(reader);
+void WebRequest::SetBodyReader(BodyReader reader, BodyLength expect) {
+  if (sent_) return;
+  bodyReader_ = std::move(reader);
+  bodyLength_ = std::move(expect);
 }
 
 void WebRequest::SetConnectionPool(std::string name) {
@@ -119,7 +121,11 @@ bool WebRequest::AppendBody(const char* data, std::size_t n) {
 }
 
 void WebRequest::ReserveBody(std::size_t bytes) {
-  if (!bodyReader_) body_.reserve(bytes);
+  if (!bodyReader_) {
+    body_.reserve(bytes);
+  } else if (bodyLength_) {
+    bodyLength_(bytes);
+  }
 }
 
 std::string WebRequest::GetResponseHeader(const std::string& name) const {

@@ -156,7 +156,8 @@ Engine::Routine HotUpdateController::FetchManifest(std::string url, Exclude::Nam
     if (stream) stream->Abandon();
     stream = std::make_shared<Exclude::ManifestStream>(check, shared, pending);
     if (covered) stream->HashBytes();
-    request.SetBodyReader([stream = stream](std::string_view bytes) { return stream->Feed(bytes); });
+    request.SetBodyReader([stream = stream](std::string_view bytes) { return stream->Feed(bytes); },
+                          [stream = stream](std::uint64_t bytes) { stream->Expect(bytes); });
   };
   // The server's manifests are the ones read with their names checked.
   std::shared_ptr<Engine::WebRequest> request;

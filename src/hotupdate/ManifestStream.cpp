@@ -60,13 +60,10 @@ bool ManifestStream::Feed(std::string_view bytes) {
 }
 
 void ManifestStream::Read(std::shared_ptr<const PageBuffer> bytes) {
-  const bool first = reads_.empty();
-  reads_.push_back(workers_[reads_.size() % 2].Run([bytes, check = check_, first, shared = shared_,
-                                                    pending = pending_]() mutable {
-    auto piece = ReadManifestPiece(bytes->view(), check, first, ShareOf(shared, pending));
-    bytes.reset();  // the text goes back to the system as soon as it is read and hashed
-    return piece;
-  }));
+  const bool first = pieces_ == 0;
+  auto read = workers_[pieces_++ % 2].Run([bytes, check = check_, first, shared = shared_, pending = pending_] {
+    return ReadManifestPiece(bytes->view(), check, first, ShareOf(shared, pending));
+  });
   // The hash runs off the transfer's thread, which would otherwise slow the transfer.
   if (hash_) {
     workers_[1].Run([bytes, hash = hash_] {
@@ -74,31 +71,43 @@ void ManifestStream::Read(std::shared_ptr<const PageBuffer> bytes) {
       return 0;
     });
   }
+  // The piece points into the shared table until it is joined, so the join holds that table.
+  // The first piece tells how many entries the announced length holds, about: the table gets
+  // that room at once instead of doubling, and copying, on the way.
+  const std::uint64_t expected = first && expectedBytes_ > bytes->size() ? expectedBytes_ : 0;
+  workers_[0].Run([read, joining = joining_, expected, pieceBytes = bytes->size(), shared = shared_, pending = pending_] {
+    (void)shared, (void)pending;
+    read->Wait();
+    if (!joining->failure.empty()) return 0;
+    try {
+      if (!read->result() || !*read->result()) throw std::runtime_error(read->failure());
+      const ManifestPiece& piece = **read->result();
+      if (expected > 0) joining->join.ExpectLike(piece, pieceBytes, expected);
+      joining->join.Add(piece);
+    } catch (const std::exception& e) {
+      joining->failure = e.what();
+    }
+    read->result().reset();  // its records stay, held by the table
+    return 0;
+  });
 }
 
 ManifestStream::Join ManifestStream::Finish() {
-  if (!piece_.empty() || reads_.empty()) Read(std::make_shared<const PageBuffer>(std::move(piece_)));
-  // Joined on a worker, where the pieces are freed too; they point into the shared table
-  // until they are joined, so the join holds it.
-  return workers_[0].Run([reads = std::move(reads_), shared = shared_, pending = pending_] {
-    (void)shared, (void)pending;
-    std::vector<std::shared_ptr<ManifestPiece>> pieces;
-    pieces.reserve(reads.size());
-    for (const auto& read : reads) {
-      read->Wait();
-      if (!read->result() || !*read->result()) throw std::runtime_error(read->failure());
-      pieces.push_back(std::move(*read->result()));
-    }
-    return JoinManifestPieces(pieces);
+  if (!piece_.empty() || pieces_ == 0) Read(std::make_shared<const PageBuffer>(std::move(piece_)));
+  return workers_[0].Run([joining = std::move(joining_)] {
+    if (!joining->failure.empty()) throw std::runtime_error(joining->failure);
+    return joining->join.Finish();
   });
 }
 
 void ManifestStream::Abandon() {
-  if (reads_.empty()) return;
-  workers_[0].Run([reads = std::move(reads_)]() mutable {
-    reads.clear();
-    return 0;
-  });
+  // After the joins already handed out, so the table they fill is freed there.
+  if (joining_) {
+    workers_[0].Run([joining = std::move(joining_)]() mutable {
+      joining.reset();
+      return 0;
+    });
+  }
 }
 
 std::shared_ptr<BackgroundJob<std::string>> ManifestStream::Check(VerifiedRelease release, std::string name) {

@@ -1,18 +1,18 @@
 #pragma once
 // A manifest read while its body arrives. The transfer's thread hands the bytes to Feed,
 // which cuts them at line feeds into pieces of about kPieceBytes and gives each piece to the
-// two workers in turn to read, so most of the text is read (and its memory given back)
-// before the last byte is in; Finish joins the pieces, in text order, into what
-// ParseManifest of the whole body gives. With a covered manifest the pieces are also hashed
+// two workers in turn to read, and joins each into the table on the first worker as soon as
+// it is read, so most of the text is read and joined (and its memory given back) before the
+// last byte is in; Finish gives what ParseManifest of the whole body gives. With a covered manifest the pieces are also hashed
 // on the second worker, in order, for the signed release's check.
 //
 // Threads: Feed on the transfer's thread only, before the request is done; Finish, Abandon
 // and Check on the main thread once it is done (its done flag orders the two).
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "hotupdate/BackgroundWork.h"
 #include "hotupdate/files/ReleaseSignature.h"
@@ -37,9 +37,11 @@ class ManifestStream {
 
   // Hashes the bytes for Check. Before the first Feed.
   void HashBytes();
+  // The body's length, where it is known in advance: the table is made that big at once.
+  void Expect(std::uint64_t bytes) { expectedBytes_ = bytes; }
   // false ends the transfer: no memory for the bytes.
   bool Feed(std::string_view bytes);
-  // The read of the whole body, once every piece is read.
+  // The read of the whole body, once every piece is read and joined.
   Join Finish();
   // Gives up a read: the pieces already handed out are freed on the workers, not here.
   void Abandon();
@@ -48,9 +50,14 @@ class ManifestStream {
   std::shared_ptr<BackgroundJob<std::string>> Check(VerifiedRelease release, std::string name);
 
  private:
-  using PieceRead = std::shared_ptr<BackgroundJob<std::shared_ptr<ManifestPiece>>>;
+  // The table the pieces are joined into, and why a piece could not be; used by the first
+  // worker's tasks only, which run in order.
+  struct Joining {
+    ManifestJoin join;
+    std::string failure;
+  };
 
-  // Hands `bytes`, whole lines, to the next worker.
+  // Hands `bytes`, whole lines, to the next worker, and its join to the first one.
   void Read(std::shared_ptr<const PageBuffer> bytes);
 
   NameCheck check_;
@@ -59,7 +66,9 @@ class ManifestStream {
   BackgroundWorker::Poster workers_[2];
   PageBuffer piece_;
   std::size_t lineEnd_ = 0;  // in piece_, just past its last line feed; 0 for none
-  std::vector<PieceRead> reads_;
+  std::uint64_t expectedBytes_ = 0;
+  std::size_t pieces_ = 0;
+  std::shared_ptr<Joining> joining_ = std::make_shared<Joining>();
   std::shared_ptr<Sha256Stream> hash_;  // used by the second worker's tasks only
 };
 

@@ -275,18 +275,28 @@ TEST(WebRequest, ABodyReaderGetsTheBodyAsItArrivesInsteadOfKeepingIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + (c.refuse ? " refused" : "") + (c.limit ? " limited" : ""));
     auto read = std::make_shared<std::string>();
+    auto announced = std::make_shared<std::uint64_t>(0);
     auto request = WebRequest::Get(c.url);
     if (c.limit) request->SetMaxBodyBytes(c.limit);
-    request->SetBodyReader([read, refuse = c.refuse](std::string_view bytes) {
-      read->append(bytes);
-      return !refuse;
-    });
+    request->SetBodyReader(
+        [read, announced, refuse = c.refuse](std::string_view bytes) {
+          EXPECT_TRUE(*announced == 0 || *announced == BigBody().size()) << "told before the first byte";
+          read->append(bytes);
+          return !refuse;
+        },
+        [read, announced](std::uint64_t bytes) {
+          EXPECT_TRUE(read->empty());
+          *announced = bytes;
+        });
     request->Send();
     ASSERT_TRUE(Finish(player, *request));
     EXPECT_EQ(request->result(), c.result) << request->error();
     EXPECT_EQ(request->body(), "") << "the body is the reader's, not kept";
     if (c.result == WebRequest::Result::Success) {
       EXPECT_EQ(*read, BigBody());
+      if (c.url.starts_with("http")) {
+        EXPECT_EQ(*announced, BigBody().size()) << "its Content-Length";
+      }
       EXPECT_EQ(request->downloadedBytes(), BigBody().size());
     } else if (c.limit) {
       EXPECT_EQ(request->failure(), WebRequest::Failure::TooLarge);

@@ -2,6 +2,7 @@
 // are cut on their way, the read is the one read of the whole text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -68,13 +69,18 @@ TEST(ManifestStream, ReadingAsTheBytesArriveGivesWhatOneReadGives) {
   const std::vector<std::size_t> chunks = {16384, 1000003, ManifestStream::kPieceBytes - 1, text.size()};
   for (NameCheck check : {NameCheck::None, NameCheck::Checked}) {
     const ManifestRead whole = ParseManifest(text, check);
-    for (std::size_t chunk : chunks) {
-      ManifestStream stream(check, nullptr, nullptr);
-      const ManifestRead read = Streamed(stream, text, chunk);
-      EXPECT_EQ(EntriesOf(read), EntriesOf(whole)) << chunk;
-      EXPECT_EQ(RefusalsOf(read), RefusalsOf(whole)) << chunk;
-      ASSERT_NE(read.table.Find(Name(5)), nullptr);
-      EXPECT_EQ(read.table.Find(Name(5))->md5, "m5");
+    // The announced length sizes the table at once: none, the true one, one far short.
+    for (std::uint64_t announced : {std::uint64_t{0}, std::uint64_t{text.size()}, std::uint64_t{text.size() / 3}}) {
+      for (std::size_t chunk : chunks) {
+        SCOPED_TRACE(std::to_string(chunk) + " at a time, " + std::to_string(announced) + " announced");
+        ManifestStream stream(check, nullptr, nullptr);
+        if (announced) stream.Expect(announced);
+        const ManifestRead read = Streamed(stream, text, chunk);
+        EXPECT_EQ(EntriesOf(read), EntriesOf(whole));
+        EXPECT_EQ(RefusalsOf(read), RefusalsOf(whole));
+        ASSERT_NE(read.table.Find(Name(5)), nullptr);
+        EXPECT_EQ(read.table.Find(Name(5))->md5, "m5");
+      }
     }
     ManifestStream empty(check, nullptr, nullptr);
     EXPECT_TRUE(Streamed(empty, "", 1).table.empty());

@@ -67,11 +67,14 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   void SetMaxBodyBytes(std::uint64_t bytes);
   // Before Send. Hands the body to `reader` as it arrives instead of keeping it: a piece at
   // a time, in order, on the HTTP thread (a package member's on its reader thread), error
-  // statuses' bodies too; body() stays empty. A reader that returns false ends
-  // the transfer as a DataProcessingError. SetMaxBodyBytes holds as for a kept body. What
-  // the reader made is safe to read on the main thread once isDone().
+  // statuses' bodies too; body() stays empty. A reader that returns false ends the transfer
+  // as a DataProcessingError. SetMaxBodyBytes holds as for a kept body. `expect`, when
+  // given, is told first the body's length where it is known in advance (a hint: a
+  // compressed body's decoded length is more). What the reader made is safe to read on the
+  // main thread once isDone().
   using BodyReader = std::function<bool(std::string_view bytes)>;
-  void SetBodyReader(BodyReader reader);
+  using BodyLength = std::function<void(std::uint64_t bytes)>;
+  void SetBodyReader(BodyReader reader, BodyLength expect = nullptr);
   // Before Send. Requests of one pool share its connections (and its HTTP thread); a
   // request never waits for a connection held by a request of another pool, so work that
   // must not queue behind others' hanging requests takes a pool of its own. "" (the
@@ -136,6 +139,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::string pool_;
   std::int64_t maxBodyBytes_ = -1;  // -1: no limit
   BodyReader bodyReader_;
+  BodyLength bodyLength_;
   bool sent_ = false;
 
   // Written by the HTTP thread before the release store of done_.

@@ -308,45 +308,61 @@ std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view text, NameChec
   return piece;
 }
 
+ManifestJoin::ManifestJoin(std::size_t expected) { read_.table.reserve(expected); }
+
+void ManifestJoin::ExpectLike(const ManifestPiece& sample, std::uint64_t sampleBytes, std::uint64_t totalBytes) {
+  if (sampleBytes == 0 || totalBytes <= sampleBytes) return;
+  const double entries = static_cast<double>(sample.hashes.size()) * static_cast<double>(totalBytes) /
+                         static_cast<double>(sampleBytes) * 17 / 16;
+  read_.table.reserve(static_cast<std::size_t>(std::min(entries, double{1u << 30})));
+}
+
+void ManifestJoin::Add(const ManifestPiece& piece) {
+  ManifestTable& table = read_.table;
+  const auto& hashes = piece.hashes;
+  const std::size_t count = hashes.size();
+  const std::size_t placed = table.size() + count;
+  if (placed >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    throw std::length_error("a manifest of " + std::to_string(placed) + " entries is more than a table holds");
+  }
+  // Past the room made, the room doubles, so pieces joined one at a time grow it seldom.
+  if (placed > table.entries_.capacity()) table.reserve(std::max(placed, 2 * table.size()));
+  // The index is built in one pass that asks for each slot a few entries before it is
+  // needed, so the table's cache misses overlap instead of coming one after another. Of two
+  // entries with one name the first goes in; the later one stays unused in its block.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < std::min(kAhead, count); ++i) table.Prefetch(hashes[i]);
+  std::size_t i = 0;
+  std::size_t nextShared = 0;
+  auto add = [&](StreamingNMS& record, auto&& pointer) {
+    if (i + kAhead < count) table.Prefetch(hashes[i + kAhead]);
+    ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
+    if (slot.index == 0) table.Insert(pointer(), hashes[i], slot);
+    ++i;
+  };
+  auto addShared = [&] {
+    while (nextShared < piece.sharedAt.size() && piece.sharedAt[nextShared] == i) {
+      const StreamingNMSPtr& record = *piece.shared[nextShared++];
+      add(*record, [&] { return record; });
+    }
+  };
+  piece.block->ForEach([&](StreamingNMS& record) {
+    addShared();
+    add(record, [&] { return StreamingNMSPtr(piece.block, &record); });
+  });
+  addShared();
+  read_.refused.insert(read_.refused.end(), piece.refused.begin(), piece.refused.end());
+}
+
 ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces) {
-  ManifestRead read;
   std::size_t placed = 0;
   for (const auto& piece : pieces) placed += piece->hashes.size();
   if (placed >= std::numeric_limits<std::uint32_t>::max() - 1) {
     throw std::length_error("a manifest of " + std::to_string(placed) + " entries is more than a table holds");
   }
-  // The index is built in one pass that asks for each slot a few entries before it is
-  // needed, so the table's cache misses overlap instead of coming one after another. Of two
-  // entries with one name the first goes in; the later one stays unused in its block.
-  ManifestTable& table = read.table;
-  table.reserve(placed);
-  constexpr std::size_t kAhead = 16;
-  for (const auto& piece : pieces) {
-    const auto& hashes = piece->hashes;
-    const std::size_t count = hashes.size();
-    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) table.Prefetch(hashes[i]);
-    std::size_t i = 0;
-    std::size_t nextShared = 0;
-    auto add = [&](StreamingNMS& record, auto&& pointer) {
-      if (i + kAhead < count) table.Prefetch(hashes[i + kAhead]);
-      ManifestTable::Slot& slot = table.Probe(record.fileName, hashes[i]);
-      if (slot.index == 0) table.Insert(pointer(), hashes[i], slot);
-      ++i;
-    };
-    auto addShared = [&] {
-      while (nextShared < piece->sharedAt.size() && piece->sharedAt[nextShared] == i) {
-        const StreamingNMSPtr& record = *piece->shared[nextShared++];
-        add(*record, [&] { return record; });
-      }
-    };
-    piece->block->ForEach([&](StreamingNMS& record) {
-      addShared();
-      add(record, [&] { return StreamingNMSPtr(piece->block, &record); });
-    });
-    addShared();
-    read.refused.insert(read.refused.end(), piece->refused.begin(), piece->refused.end());
-  }
-  return read;
+  ManifestJoin join(placed);
+  for (const auto& piece : pieces) join.Add(*piece);
+  return join.Finish();
 }
 
 ManifestRead ParseManifest(std::string_view text, NameCheck check) { return ParseManifest(text, check, nullptr); }

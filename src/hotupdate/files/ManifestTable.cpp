@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "hotupdate/files/SystemPages.h"
 
@@ -61,13 +62,14 @@ void ManifestTable::Prefetch(std::uint32_t hash) const {
 void ManifestTable::Rebuild(std::size_t capacity) {
   std::size_t size = 16;
   while (size < capacity * 2) size *= 2;
-  slots_.assign(size, Slot{});
+  // Every entry has a slot, and the slot holds its hash: the entries are not read again.
+  const auto old = std::exchange(slots_, std::vector<Slot, PageAllocator<Slot>>(size));
   const std::size_t mask = size - 1;
-  for (std::uint32_t index = 0; index < entries_.size(); ++index) {
-    const std::uint32_t hash = Hash(entries_[index]->fileName);
-    std::size_t i = hash & mask;
+  for (const Slot& slot : old) {
+    if (slot.index == 0) continue;
+    std::size_t i = slot.hash & mask;
     while (slots_[i].index != 0) i = (i + 1) & mask;
-    slots_[i] = {hash, index + 1};
+    slots_[i] = slot;
   }
 }
 

@@ -84,7 +84,7 @@ class ManifestTable {
   void Insert(StreamingNMSPtr entry, std::uint32_t hash, Slot& slot);
 
   friend class ManifestPiece;
-  friend ManifestRead JoinManifestPieces(const std::vector<std::shared_ptr<ManifestPiece>>& pieces);
+  friend class ManifestJoin;
   friend std::shared_ptr<ManifestPiece> ReadManifestPiece(std::string_view piece, NameCheck check, bool first,
                                                           const ManifestTable* share);
 
@@ -129,6 +129,21 @@ std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, 
 // or null, and it must live and stay unchanged until the join); JoinManifestPieces joins the
 // pieces, in text order, into what ParseManifest of the whole text gives.
 std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count);
+// JoinManifestPieces a piece at a time, as the pieces are read: Add each in text order (a
+// piece may be dropped once added), then Finish. `expected` (or Expect), the entries to make
+// room for at once, is a hint; the table grows past it.
+class ManifestJoin {
+ public:
+  explicit ManifestJoin(std::size_t expected = 0);
+  // Room for the entries of `totalBytes` of text, at the rate of `sample`, a piece read from
+  // `sampleBytes` of it (and a sixteenth more).
+  void ExpectLike(const ManifestPiece& sample, std::uint64_t sampleBytes, std::uint64_t totalBytes);
+  void Add(const ManifestPiece& piece);
+  ManifestRead Finish() { return std::move(read_); }
+
+ private:
+  ManifestRead read_;
+};
 // The comparisons of the checks, run on the background worker.
 // The names of outer entries whose file differs from the inner copy (no inner entry, or
 // another md5) and that `listed` (an outside list) does not hold yet, each once, in outer
