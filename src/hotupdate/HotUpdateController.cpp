@@ -119,9 +119,6 @@ Engine::Routine HotUpdateController::CheckInOutVersion(std::function<void()> end
     co_await FetchManifest(inner + std::string(AppMgr::ResVersionsStreaming), Exclude::NameCheck::None, innerResDic,
                            nullptr, nullptr, {&outerResDic, &outerRes});
   }
-  // Reads not taken above: the inner manifest's fetch failed.
-  if (outerSrc) co_await ReadOuterManifest(std::move(outerSrc), outerSrcDic);
-  if (outerRes) co_await ReadOuterManifest(std::move(outerRes), outerResDic);
   const bool compare = src || res;
   if (compare) co_await DoComparison();
   if (endCall_) {

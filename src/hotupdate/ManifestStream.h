@@ -1,10 +1,10 @@
 #pragma once
 // A manifest read while its body arrives. The transfer's thread hands the bytes to Feed,
-// which cuts them at line feeds into pieces of about kPieceBytes and gives each piece to the
-// two workers in turn to read, and joins each into the table on the first worker as soon as
-// it is read, so most of the text is read and joined (and its memory given back) before the
-// last byte is in; Finish gives what ParseManifest of the whole body gives. With a covered manifest the pieces are also hashed
-// on the second worker, in order, for the signed release's check.
+// which cuts them at line feeds into pieces of about kPieceBytes. Each piece is read on the
+// two workers in turn and joined into the table on the first one as soon as it is read, so
+// most of the text is read and joined (and its memory given back) before the last byte is
+// in; Finish gives what ParseManifest of the whole body gives. With a covered manifest the
+// pieces are also hashed on the second worker, in order, for the signed release's check.
 //
 // Threads: Feed on the transfer's thread only, before the request is done; Finish, Abandon
 // and Check on the main thread once it is done (its done flag orders the two).
