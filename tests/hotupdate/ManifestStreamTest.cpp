@@ -11,11 +11,14 @@
 #include "hotupdate/BackgroundWork.h"
 #include "hotupdate/ManifestStream.h"
 #include "hotupdate/files/ReleaseSignature.h"
+#include "ManifestReads.h"
 #include "hotupdate/files/VersionFiles.h"
 
 namespace {
 
 using namespace Vorn::Exclude;
+using HotTest::EntriesOf;
+using HotTest::RefusalsOf;
 
 std::string Name(int i) { return "dir" + std::to_string(i % 13) + "/file_" + std::to_string(i) + ".lua"; }
 
@@ -34,19 +37,6 @@ std::string StreamedText() {
   return text + StreamingNMS(Name(3), "last", 1).ToJson();
 }
 
-using Entries = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
-
-Entries EntriesOf(const ManifestRead& read) {
-  Entries out;
-  for (const auto& e : read.table) out.emplace_back(e->fileName, e->md5, e->fileSize);
-  return out;
-}
-
-std::vector<std::string> RefusalsOf(const ManifestRead& read) {
-  std::vector<std::string> out;
-  for (const auto& r : read.refused) out.push_back(r.fileName);
-  return out;
-}
 
 ManifestRead Streamed(ManifestStream& stream, const std::string& text, std::size_t chunk) {
   for (std::size_t at = 0; at < text.size(); at += chunk) {

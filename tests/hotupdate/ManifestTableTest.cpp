@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "ManifestReads.h"
 #include "hotupdate/files/VersionFiles.h"
 
 namespace {
 
 using namespace Vorn::Exclude;
+using HotTest::EntriesOf;
+using HotTest::RefusalsOf;
 
 std::string Name(int i) { return "dir" + std::to_string(i % 13) + "/file_with_a_longer_name_" + std::to_string(i) + ".lua"; }
 
@@ -166,16 +169,6 @@ TEST(ManifestPieces, ReadingInPiecesGivesWhatOneReadGives) {
     if (i == 120) text += "\xEF\xBB\xBF" + StreamingNMS("mid-mark.lua", "b", 1).ToJson() + "\n";
   }
   text += StreamingNMS(Name(3), "last", 1).ToJson();
-  auto entries = [](const ManifestRead& read) {
-    std::vector<std::tuple<std::string, std::string, std::int64_t>> out;
-    for (const auto& e : read.table) out.emplace_back(e->fileName, e->md5, e->fileSize);
-    return out;
-  };
-  auto refusals = [](const ManifestRead& read) {
-    std::vector<std::string> out;
-    for (const auto& r : read.refused) out.push_back(r.fileName);
-    return out;
-  };
   for (NameCheck check : {NameCheck::None, NameCheck::Checked}) {
     const ManifestRead whole = ParseManifest(text, check);
     for (std::size_t count : {1u, 2u, 3u, 7u, 500u}) {
@@ -189,26 +182,13 @@ TEST(ManifestPieces, ReadingInPiecesGivesWhatOneReadGives) {
       EXPECT_EQ(joined, text) << "the pieces are the text cut at line feeds";
       EXPECT_LE(pieces.size(), count);
       const ManifestRead read = JoinManifestPieces(pieces);
-      EXPECT_EQ(entries(read), entries(whole)) << count;
-      EXPECT_EQ(refusals(read), refusals(whole)) << count;
+      EXPECT_EQ(EntriesOf(read), EntriesOf(whole)) << count;
+      EXPECT_EQ(RefusalsOf(read), RefusalsOf(whole)) << count;
       EXPECT_EQ(read.table.Find(Name(5))->md5, "m5");
     }
   }
 }
 
-using Entries = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
-
-Entries EntriesOf(const ManifestRead& read) {
-  Entries out;
-  for (const auto& e : read.table) out.emplace_back(e->fileName, e->md5, e->fileSize);
-  return out;
-}
-
-std::vector<std::string> RefusalsOf(const ManifestRead& read) {
-  std::vector<std::string> out;
-  for (const auto& r : read.refused) out.push_back(r.fileName);
-  return out;
-}
 
 // A manifest file is read a piece at a time, also in pieces on several threads; whatever
 // falls at the pieces' edges (a line cut
