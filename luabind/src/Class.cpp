@@ -26,12 +26,7 @@ bool FindStatic(lua_State* L, const ClassInfo& cls, bool own) {
     }
     lua_pop(L, 2);
   }
-  PushRef(L, cls.staticGetters);
-  lua_pushvalue(L, 2);
-  lua_rawget(L, -2);
-  auto* rec = static_cast<MemberRecord*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
-  if (rec) {
+  if (const MemberRecord* rec = FindAccessor(L, cls.staticAccessors)) {
     const Callable& g = *rec->getter;
     const int top = lua_gettop(L);
     g.overloads.front()->Call(L, nullptr, top + 1, g);
@@ -100,18 +95,23 @@ int ClassToString(lua_State* L) {
   return 1;
 }
 
+// The statics table starts without a metatable: a miss there is nil until the class has a
+// static property or a base to search (UseStaticIndexFunction).
 void MakeStaticSide(lua_State* L, ClassInfo& cls) {
   lua_createtable(L, 0, 0);
-  cls.staticGetters = MakeRef(L);
-  lua_createtable(L, 0, 0);
-  cls.staticSetters = MakeRef(L);
-  lua_createtable(L, 0, 0);
+  cls.statics = MakeRef(L);
+}
+
+void UseStaticIndexFunction(lua_State* L, ClassInfo& cls) {
+  if (cls.staticIndexFunction) return;
+  PushRef(L, cls.statics);
   lua_createtable(L, 0, 1);
   lua_pushlightuserdata(L, &cls);
   lua_pushcclosure(L, &StaticIndexEntry, 1);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);
-  cls.statics = MakeRef(L);
+  lua_pop(L, 1);
+  cls.staticIndexFunction = true;
 }
 
 // The ClassInfo of a class table at index, or nullptr for any other value.
@@ -324,6 +324,7 @@ void AddBase(lua_State* L, ClassInfo& cls, ClassInfo& base, void* (*upcast)(void
   if (Derives(base, cls)) throw Error(cls.name() + ": " + base.name() + " cannot be its base");
   cls.bases.push_back({&base, upcast});
   UseIndexFunction(L, cls);
+  UseStaticIndexFunction(L, cls);
 }
 
 Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic) {
@@ -372,19 +373,20 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
     rec.setter = MakeMember(cls, name, isStatic, std::move(setter));
     rec.setter->assignment = true;
   }
-  if (!isStatic) UseIndexFunction(L, cls);
-  PushRef(L, isStatic ? cls.staticGetters : cls.getters);
+  if (isStatic)
+    UseStaticIndexFunction(L, cls);
+  else
+    UseIndexFunction(L, cls);
+  int& accessors = isStatic ? cls.staticAccessors : cls.accessors;
+  if (accessors == LUA_NOREF) {
+    lua_createtable(L, 0, 4);  // room for a typical class's properties
+    accessors = MakeRef(L);
+  }
+  PushRef(L, accessors);
   lua_pushlstring(L, name.data(), name.size());
   lua_pushlightuserdata(L, &rec);
   lua_rawset(L, -3);
   lua_pop(L, 1);
-  if (rec.setter) {
-    PushRef(L, isStatic ? cls.staticSetters : cls.setters);
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushlightuserdata(L, &rec);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-  }
 }
 
 void AddConstant(lua_State* L, ClassInfo& cls, std::string_view name, std::string type) {

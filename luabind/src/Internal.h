@@ -65,11 +65,13 @@ struct ClassInfo {
   const void* instanceMetaPtr = nullptr;
   bool indexFunction = false;     // the metatable's __index is IndexEntry, not the methods table
   int methods = LUA_NOREF;        // instance methods: name -> closure
-  int getters = LUA_NOREF;        // instance properties/fields: name -> MemberRecord*
-  int setters = LUA_NOREF;
+  // Instance properties/fields: name -> MemberRecord* (its setter is null when read-only).
+  // Made with the first one: most classes have none.
+  int accessors = LUA_NOREF;
   int statics = LUA_NOREF;        // class table contents: static methods, constants, nested classes
-  int staticGetters = LUA_NOREF;  // name -> MemberRecord*
-  int staticSetters = LUA_NOREF;
+  int staticAccessors = LUA_NOREF;  // static properties/fields, as accessors; made with the first
+  bool staticIndexFunction = false;  // the statics table has a metatable whose __index searches
+                                     // static properties and bases (made with the first of them)
   int classTable = LUA_NOREF;     // CS.<path>; LUA_NOREF while the class has no path
 
  private:
@@ -88,12 +90,15 @@ StateData& Data(lua_State* L);
 
 // The registry tables of one side of a class, instance or static, that an assignment reads.
 struct MemberSide {
-  int ClassInfo::*setters;
-  int ClassInfo::*getters;
-  int ClassInfo::*others;  // methods, or the class table's static contents
+  int ClassInfo::*accessors;  // LUA_NOREF while the side has no property or field
+  int ClassInfo::*others;     // methods, or the class table's static contents
 };
-inline constexpr MemberSide kInstanceSide{&ClassInfo::setters, &ClassInfo::getters, &ClassInfo::methods};
-inline constexpr MemberSide kStaticSide{&ClassInfo::staticSetters, &ClassInfo::staticGetters, &ClassInfo::statics};
+inline constexpr MemberSide kInstanceSide{&ClassInfo::accessors, &ClassInfo::methods};
+inline constexpr MemberSide kStaticSide{&ClassInfo::staticAccessors, &ClassInfo::statics};
+
+// The MemberRecord under the key at stack index 2 in the accessor table `ref`, or nullptr
+// (also when the table has not been made).
+const MemberRecord* FindAccessor(lua_State* L, int ref);
 
 // The setter of the key at stack index 2 on `side` of `cls` or of its bases, or nullptr;
 // `known` becomes true when the key names a member of that side that cannot be set.
