@@ -254,13 +254,11 @@ std::string MemberName(const ClassInfo& cls, std::string_view name) {
   return full;
 }
 
-std::unique_ptr<Callable> MakeMember(const ClassInfo& cls, std::string_view name, bool isStatic,
-                                     std::unique_ptr<Invoker> invoker) {
-  auto c = std::make_unique<Callable>();
-  c->fullName = MemberName(cls, name);
-  c->self = isStatic ? nullptr : &cls;
-  c->overloads.push_back(std::move(invoker));
-  return c;
+void MakeMember(Callable& c, const ClassInfo& cls, std::string_view name, bool isStatic,
+                std::unique_ptr<Invoker> invoker) {
+  c.fullName = MemberName(cls, name);
+  c.self = isStatic ? nullptr : &cls;
+  c.overloads.push_back(std::move(invoker));
 }
 
 }  // namespace
@@ -283,7 +281,6 @@ ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_
   cls->path = std::string(path);
   // Room for a typical class's members at once, rather than a regrowth at each power of two.
   cls->members.reserve(16);
-  cls->callables.reserve(8);
   MakeInstanceSide(L, *cls);
   MakeStaticSide(L, *cls);
   ClassInfo& out = *cls;
@@ -337,14 +334,13 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
     }
   MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method);
   cls.lastRegistered = &rec;
-  auto c = std::make_unique<Callable>();
-  c->fullName = MemberName(cls, name);
-  c->self = isStatic ? nullptr : &cls;
-  c->selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
-  rec.method = c.get();
+  Callable& c = rec.callable;
+  c.fullName = MemberName(cls, name);
+  c.self = isStatic ? nullptr : &cls;
+  c.selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
+  rec.method = &c;
   // No table entry yet: PublishMethod puts the function once the overloads are in.
-  cls.callables.push_back(std::move(c));
-  return *rec.method;
+  return c;
 }
 
 void PublishMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, Callable& c) {
@@ -368,10 +364,13 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
     throw Error(cls.name() + "." + std::string(name) + ": a setter takes one value");
   MemberRecord& rec = NewRecord(cls, name, isStatic, kind);
   cls.lastRegistered = &rec;
-  rec.getter = MakeMember(cls, name, isStatic, std::move(getter));
+  MakeMember(rec.callable, cls, name, isStatic, std::move(getter));
+  rec.getter = &rec.callable;
   if (setter) {
-    rec.setter = MakeMember(cls, name, isStatic, std::move(setter));
-    rec.setter->assignment = true;
+    rec.writer = std::make_unique<Callable>();
+    MakeMember(*rec.writer, cls, name, isStatic, std::move(setter));
+    rec.writer->assignment = true;
+    rec.setter = rec.writer.get();
   }
   if (isStatic)
     UseStaticIndexFunction(L, cls);

@@ -21,9 +21,14 @@ struct MemberRecord {
   std::string name;
   bool isStatic = false;
   MemberKind kind = MemberKind::Method;
-  Callable* method = nullptr;         // methods (owned by ClassInfo::callables)
-  std::unique_ptr<Callable> getter;   // properties and fields
-  std::unique_ptr<Callable> setter;   // null when read-only
+  // The method, or the getter of a property or field, lives in the record: the record never
+  // moves (ClassInfo::members holds it by pointer), and the closures of a method hold it (or
+  // its one invoker) as a light upvalue.
+  Callable callable;
+  std::unique_ptr<Callable> writer;   // the setter's storage
+  Callable* method = nullptr;         // methods: &callable
+  Callable* getter = nullptr;         // properties and fields: &callable
+  Callable* setter = nullptr;         // null when read-only
   std::string constantType;
   // Notes for the registry that the C++ types cannot carry (see NoteNeverNil and
   // NoteCallbackParams): the value or result is never nil; the parameter names of the
@@ -57,8 +62,6 @@ struct ClassInfo {
   std::vector<BaseLink> bases;
   std::vector<std::unique_ptr<MemberRecord>> members;  // registration order
   MemberRecord* lastRegistered = nullptr;              // the member Class::Doc describes
-  std::vector<std::unique_ptr<Callable>> callables;    // methods; their closures hold them (or
-                                                       // their one invoker) as light upvalues
 
   // Registry references of the Lua side.
   int instanceMeta = LUA_NOREF;   // metatable of the objects
