@@ -245,19 +245,15 @@ MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, Me
   return *cls.members.back();
 }
 
-// "<class>.<member>", built in one allocation: registration makes one per member.
-std::string MemberName(const ClassInfo& cls, std::string_view name) {
-  const std::string& owner = cls.name();
-  std::string full;
-  full.reserve(owner.size() + 1 + name.size());
-  full.append(owner).append(1, '.').append(name);
-  return full;
+// The callable of member `name` of cls, its full name made when first asked for.
+void NameMember(Callable& c, const ClassInfo& cls, const MemberRecord& rec) {
+  c.owner = &cls;
+  c.member = rec.name;
 }
 
-void MakeMember(Callable& c, const ClassInfo& cls, std::string_view name, bool isStatic,
-                std::unique_ptr<Invoker> invoker) {
-  c.fullName = MemberName(cls, name);
-  c.self = isStatic ? nullptr : &cls;
+void MakeMember(Callable& c, const ClassInfo& cls, const MemberRecord& rec, std::unique_ptr<Invoker> invoker) {
+  NameMember(c, cls, rec);
+  c.self = rec.isStatic ? nullptr : &cls;
   c.overloads.push_back(std::move(invoker));
 }
 
@@ -310,6 +306,11 @@ ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::st
   if (path.empty() || cls.path == path) return cls;
   if (!cls.path.empty())
     throw Error("class " + cls.cppName() + " is registered as " + cls.path + ", not " + std::string(path));
+  // Members registered before the class had a path keep the name they were registered under.
+  for (const auto& m : cls.members) {
+    m->callable.FullName();
+    if (m->writer) m->writer->FullName();
+  }
   cls.path = std::string(path);
   PlaceClassTable(L, cls);
   return cls;
@@ -335,7 +336,7 @@ Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool is
   MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method);
   cls.lastRegistered = &rec;
   Callable& c = rec.callable;
-  c.fullName = MemberName(cls, name);
+  NameMember(c, cls, rec);
   c.self = isStatic ? nullptr : &cls;
   c.selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
   rec.method = &c;
@@ -364,11 +365,11 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
     throw Error(cls.name() + "." + std::string(name) + ": a setter takes one value");
   MemberRecord& rec = NewRecord(cls, name, isStatic, kind);
   cls.lastRegistered = &rec;
-  MakeMember(rec.callable, cls, name, isStatic, std::move(getter));
+  MakeMember(rec.callable, cls, rec, std::move(getter));
   rec.getter = &rec.callable;
   if (setter) {
     rec.writer = std::make_unique<Callable>();
-    MakeMember(*rec.writer, cls, name, isStatic, std::move(setter));
+    MakeMember(*rec.writer, cls, rec, std::move(setter));
     rec.writer->assignment = true;
     rec.setter = rec.writer.get();
   }

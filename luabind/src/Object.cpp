@@ -150,8 +150,8 @@ void* SelfFor(lua_State* L, const Callable& member) {
   bool alive = true;
   void* self = ToObject(L, 1, *member.self, &alive);
   if (self) return self;
-  if (!alive) throw Error(member.fullName + ": the " + member.self->name() + " object has been destroyed");
-  throw Error(member.fullName + ": self: expected " + member.self->name() + ", got " + DescribeValue(L, 1));
+  if (!alive) throw Error(member.FullName() + ": the " + member.self->name() + " object has been destroyed");
+  throw Error(member.FullName() + ": self: expected " + member.self->name() + ", got " + DescribeValue(L, 1));
 }
 
 // Looks up key (at 2) among the instance members of cls and its bases; pushes the value.

@@ -252,6 +252,33 @@ TEST_F(ClassTest, InheritedMembersResolveOnDerivedClasses) {
   EXPECT_EQ(Fails("CS.Vorn.AudioManager.Inst.rootTran = 'x'"), "Vorn.AudioManager.rootTran is read-only");
   EXPECT_EQ(Fails("CS.Vorn.Tools.Root(CS.Vorn.LanguageManager.Inst)"),
             "Vorn.Tools.Root: argument 1: expected Singleton<Audio>, got Vorn.LanguageManager");
+  // An error in an inherited member names the class that declared it.
+  EXPECT_EQ(Fails("CS.Vorn.AudioManager.Inst.Hook(CS.Vorn.Tools)"),
+            "Singleton<Audio>.Hook: self: expected Singleton<Audio>, got table (call it with ':')");
+}
+
+// A class registered before it has a path: its members keep the name they were registered
+// under in error texts, and the members registered after it has one are named by the path.
+struct Late {
+  int Take(int v) { return v; }
+  int level = 0;
+};
+
+TEST_F(ClassTest, MembersAreNamedAsTheirClassWasWhenTheyWereRegistered) {
+  LuaBind::Class<Late>(L).Method("Early", &Late::Take).Field("early", &Late::level);
+  LuaBind::Class<Late>(L, "Vorn.Late").Constructor().Method("Later", &Late::Take).Field("later", &Late::level);
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CS.Vorn.Late():Early('x')", "Late.Early: argument 1: expected integer, got string"},
+      {"CS.Vorn.Late().early = 'x'", "Late.early: value: expected integer, got string"},
+      {"CS.Vorn.Late():Later('x')", "Vorn.Late.Later: argument 1: expected integer, got string"},
+      {"CS.Vorn.Late().later = 'x'", "Vorn.Late.later: value: expected integer, got string"},
+      {"CS.Vorn.Late().bogus = 1", "Vorn.Late has no member 'bogus'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fails(c.code), c.message) << c.code;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -201,7 +202,12 @@ class OverloadList {
 
 // Overloads under one name, chosen by the number and Lua types of the arguments.
 struct Callable {
-  std::string fullName;                // "Vorn.NetWorkClient.Connect"
+  // "Vorn.NetWorkClient.Connect", for error texts. A member's is made from its class's name
+  // and `member` when first asked for: most are never needed.
+  const std::string& FullName() const;
+  mutable std::string fullName;        // given, or made by FullName
+  const ClassInfo* owner = nullptr;    // a member: the class whose name FullName starts with
+  std::string_view member;             // a member: its name (kept by the member's record)
   const ClassInfo* self = nullptr;     // a method: argument 1 is an object of this class
   const void* selfMeta = nullptr;      // a method: the metatable of that class's objects
   bool assignment = false;             // a setter: its one argument is the assigned value
