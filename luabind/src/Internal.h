@@ -87,6 +87,7 @@ struct StateData {
   std::vector<ClassInfo*> order;
   int cache = LUA_NOREF;  // weak-valued: object address -> userdata
   std::string pending;    // the message of the Lua error about to be raised
+  std::vector<void (*)(lua_State*)> notesBeforeDescribing;  // NoteBeforeDescribing, not yet run
 };
 
 StateData& Data(lua_State* L);

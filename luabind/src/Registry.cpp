@@ -218,13 +218,30 @@ void NoteTypeParam(lua_State* L, std::string_view classPath, std::string_view me
 
 bool HasClass(lua_State* L, std::string_view classPath) { return ClassAt(L, classPath) != nullptr; }
 
+void NoteBeforeDescribing(lua_State* L, void (*notes)(lua_State*)) {
+  detail::Data(L).notesBeforeDescribing.push_back(notes);
+}
+
+namespace {
+
+// Each pending note function runs once, even when one raises.
+void RunPendingNotes(lua_State* L) {
+  std::vector<void (*)(lua_State*)> pending;
+  pending.swap(detail::Data(L).notesBeforeDescribing);
+  for (auto notes : pending) notes(L);
+}
+
+}  // namespace
+
 std::vector<ClassDesc> DescribeClasses(lua_State* L) {
+  RunPendingNotes(L);
   std::vector<ClassDesc> out;
   for (const detail::ClassInfo* cls : detail::Data(L).order) out.push_back(Describe(L, *cls));
   return out;
 }
 
 std::optional<ClassDesc> DescribeClass(lua_State* L, std::string_view path) {
+  RunPendingNotes(L);
   for (const detail::ClassInfo* cls : detail::Data(L).order)
     if (cls->path == path) return Describe(L, *cls);
   return std::nullopt;

@@ -83,4 +83,32 @@ TEST(LuaBindRegistry, DescribesClassesMembersAndSignatures) {
   EXPECT_FALSE(LuaBind::DescribeClass(L, "Vorn.Nothing").has_value());
 }
 
+// Notes put off until the registry is described are made once, before the first description,
+// and a bad one fails that description.
+int notesRun = 0;
+
+TEST(LuaBindRegistry, NotesPutOffRunOnceBeforeTheFirstDescription) {
+  for (const bool bad : {false, true}) {
+    LuaBind::State L;
+    LuaBind::Class<Manager>(L, "Vorn.Manager").Field("call", &Manager::call);
+    notesRun = 0;
+    LuaBind::NoteBeforeDescribing(L, +[](lua_State* S) {
+      ++notesRun;
+      LuaBind::NoteCallbackParams(S, "Vorn.Manager", "call", {"text"});
+    });
+    if (bad) LuaBind::NoteBeforeDescribing(L, +[](lua_State* S) { LuaBind::NoteNeverNil(S, "Vorn.Manager", "nothing"); });
+    EXPECT_EQ(notesRun, 0);
+    if (bad) {
+      EXPECT_THROW(LuaBind::DescribeClasses(L), LuaBind::Error);
+      EXPECT_EQ(notesRun, 1);
+      continue;
+    }
+    std::optional<LuaBind::ClassDesc> c = LuaBind::DescribeClass(L, "Vorn.Manager");
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(Find(*c, "call")->type, "fun(text: string)");
+    EXPECT_EQ(LuaBind::DescribeClasses(L).at(0).members.at(0).type, "fun(text: string)");
+    EXPECT_EQ(notesRun, 1);
+  }
+}
+
 }  // namespace
