@@ -238,7 +238,7 @@ MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, Me
     if (m->name == name && m->isStatic == isStatic)
       throw Error(cls.name() + "." + std::string(name) + " is registered twice");
   auto rec = std::make_unique<MemberRecord>();
-  rec->name = std::string(name);
+  rec->name = cls.texts->Keep(name);
   rec->isStatic = isStatic;
   rec->kind = kind;
   cls.members.push_back(std::move(rec));
@@ -273,6 +273,7 @@ ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_
   StateData& data = Data(L);
   auto cls = std::make_unique<ClassInfo>();
   cls->key = key;
+  cls->texts = &data.texts;
   cls->mangledName = cppName;
   cls->path = std::string(path);
   // Room for a typical class's members at once, rather than a regrowth at each power of two.
@@ -403,8 +404,8 @@ void AddConstant(lua_State* L, ClassInfo& cls, std::string_view name, std::strin
 void DescribeLast(ClassInfo& cls, std::string_view text) {
   if (!cls.lastRegistered) throw Error(cls.name() + ": Doc before any member was registered");
   if (text.empty() || text.find('\n') != std::string_view::npos)
-    throw Error(cls.name() + "." + cls.lastRegistered->name + ": a description is one line, not empty");
-  cls.lastRegistered->description = std::string(text);
+    throw Error(cls.name() + "." + std::string(cls.lastRegistered->name) + ": a description is one line, not empty");
+  cls.lastRegistered->description = cls.texts->Keep(text);
 }
 
 void SetConstructor(lua_State* L, ClassInfo& cls, std::unique_ptr<Invoker> factory) {

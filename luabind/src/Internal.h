@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -17,8 +18,20 @@ namespace LuaBind::detail {
 
 void ReleaseDeferred(Life& life);
 
+// Texts that live as long as the state (member names, descriptions), copied into large
+// blocks instead of one heap block each: registration keeps hundreds of them.
+class TextStore {
+ public:
+  std::string_view Keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused end of the last block
+  std::size_t left_ = 0;
+};
+
 struct MemberRecord {
-  std::string name;
+  std::string_view name;  // kept by the state's TextStore
   bool isStatic = false;
   MemberKind kind = MemberKind::Method;
   // The method, or the getter of a property or field, lives in the record: the record never
@@ -34,7 +47,7 @@ struct MemberRecord {
   // NoteCallbackParams): the value or result is never nil; the parameter names of the
   // function the value is; those of the function each named method parameter takes.
   bool neverNil = false;
-  std::string description;  // one line for script authors (Class::Doc)
+  std::string_view description;  // one line for script authors (Class::Doc); in the TextStore
   std::string typeParam;    // the method parameter that names the class of its result
   std::vector<std::string> valueParams;
   std::vector<std::pair<std::string, std::vector<std::string>>> paramParams;
@@ -49,6 +62,7 @@ std::string Demangle(const char* name);
 
 struct ClassInfo {
   TypeKey key = nullptr;
+  TextStore* texts = nullptr;         // the state's
   const char* mangledName = nullptr;  // the type's own name (static storage)
   std::string path;                   // dotted, empty while the class has no CS entry
   // Demangled when first asked for (messages, the registry): registration rarely needs it.
@@ -83,6 +97,7 @@ struct ClassInfo {
 
 struct StateData {
   std::shared_ptr<Life> life;
+  TextStore texts;
   std::unordered_map<TypeKey, std::unique_ptr<ClassInfo>> classes;
   std::vector<ClassInfo*> order;
   int cache = LUA_NOREF;  // weak-valued: object address -> userdata

@@ -94,11 +94,11 @@ OverloadDesc ToDesc(const detail::Signature& s, const detail::MemberRecord& m) {
 
 MemberDesc Describe(lua_State* L, const detail::ClassInfo& cls, const detail::MemberRecord& m) {
   MemberDesc d;
-  d.name = m.name;
+  d.name = std::string(m.name);
   d.isStatic = m.isStatic;
   d.kind = m.kind;
   d.declaredIn = cls.name();
-  d.description = m.description;
+  d.description = std::string(m.description);
   d.typeParam = m.typeParam;
   switch (m.kind) {
     case MemberKind::Method:
@@ -123,7 +123,7 @@ MemberDesc Describe(lua_State* L, const detail::ClassInfo& cls, const detail::Me
 void AddMembers(lua_State* L, const detail::ClassInfo& cls, std::set<std::pair<std::string, bool>>& seen,
                 std::vector<MemberDesc>& out) {
   for (const auto& m : cls.members)
-    if (seen.insert({m->name, m->isStatic}).second) out.push_back(Describe(L, cls, *m));
+    if (seen.insert({std::string(m->name), m->isStatic}).second) out.push_back(Describe(L, cls, *m));
   for (const detail::BaseLink& b : cls.bases) AddMembers(L, *b.base, seen, out);
 }
 
