@@ -143,36 +143,31 @@ void PushRoot(lua_State* L) {
   lua_remove(L, -2);
 }
 
-// The dotted parts of path, as views into it.
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  parts.reserve(4);
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t dot = path.find('.', start);
-    const std::size_t end = dot == std::string_view::npos ? path.size() : dot;
-    if (end == start) throw Error("class path \"" + std::string(path) + "\" has an empty part");
-    parts.emplace_back(path.substr(start, end - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
+// Throws unless every dotted part of path is non-empty.
+void CheckPath(std::string_view path) {
+  if (path.empty() || path.front() == '.' || path.back() == '.' || path.find("..") != std::string_view::npos)
+    throw Error("class path \"" + std::string(path) + "\" has an empty part");
 }
 
 // Makes CS.<path> the class table of cls. Namespaces on the way are plain tables; a plain
 // table already at the path (made for a nested class registered first) becomes the class
 // table, its entries moving to the statics.
-void PlaceClassTable(lua_State* L, ClassInfo& cls) {
-  const std::vector<std::string_view> parts = SplitPath(cls.path);
+// `named`: the objects' metatable already has the path as its __name (a class made with it).
+void PlaceClassTable(lua_State* L, ClassInfo& cls, bool named) {
+  const std::string_view path = cls.path;
+  CheckPath(path);
   PushRoot(L);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+  std::size_t start = 0;
+  for (std::size_t dot = path.find('.'); dot != std::string_view::npos; dot = path.find('.', start)) {
+    const std::string_view part = path.substr(start, dot - start);
+    start = dot + 1;
     PushContents(L, -1);
     lua_remove(L, -2);
-    lua_pushlstring(L, parts[i].data(), parts[i].size());
+    lua_pushlstring(L, part.data(), part.size());
     if (lua_rawget(L, -2) != LUA_TTABLE) {
       lua_pop(L, 1);
       lua_createtable(L, 0, 4);
-      lua_pushlstring(L, parts[i].data(), parts[i].size());
+      lua_pushlstring(L, part.data(), part.size());
       lua_pushvalue(L, -2);
       lua_rawset(L, -4);
     }
@@ -180,7 +175,7 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls) {
   }
   PushContents(L, -1);
   lua_remove(L, -2);  // the container
-  const std::string_view leaf = parts.back();
+  const std::string_view leaf = path.substr(start);
   lua_pushlstring(L, leaf.data(), leaf.size());
   const bool existing = lua_rawget(L, -2) == LUA_TTABLE;
   if (existing && ClassOfTable(L, -1)) throw Error("class path \"" + cls.path + "\" is taken by another class");
@@ -227,16 +222,24 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls) {
   cls.classTable = MakeRef(L);
   lua_pop(L, 1);
 
+  if (named) return;
   PushRef(L, cls.instanceMeta);
   lua_pushstring(L, cls.path.c_str());
   lua_setfield(L, -2, "__name");
   lua_pop(L, 1);
 }
 
-MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind) {
+// The member of cls under name on that side, or nullptr.
+MemberRecord* FindMember(const ClassInfo& cls, std::string_view name, bool isStatic) {
   for (const auto& m : cls.members)
-    if (m->name == name && m->isStatic == isStatic)
-      throw Error(cls.name() + "." + std::string(name) + " is registered twice");
+    if (m->name == name && m->isStatic == isStatic) return m.get();
+  return nullptr;
+}
+
+// A new member record; `checked`: the caller has looked for the name already.
+MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind, bool checked = false) {
+  if (!checked && FindMember(cls, name, isStatic))
+    throw Error(cls.name() + "." + std::string(name) + " is registered twice");
   auto rec = std::make_unique<MemberRecord>();
   rec->name = cls.texts->Keep(name);
   rec->isStatic = isStatic;
@@ -300,7 +303,7 @@ ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::st
   auto it = data.classes.find(key);
   if (it == data.classes.end()) {
     ClassInfo& cls = NewClass(L, key, cppName, path);
-    if (!path.empty()) PlaceClassTable(L, cls);
+    if (!path.empty()) PlaceClassTable(L, cls, true);
     return cls;
   }
   ClassInfo& cls = *it->second;
@@ -313,7 +316,7 @@ ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::st
     if (m->writer) m->writer->FullName();
   }
   cls.path = std::string(path);
-  PlaceClassTable(L, cls);
+  PlaceClassTable(L, cls, false);
   return cls;
 }
 
@@ -327,14 +330,12 @@ void AddBase(lua_State* L, ClassInfo& cls, ClassInfo& base, void* (*upcast)(void
 }
 
 Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic) {
-  for (const auto& m : cls.members)
-    if (m->name == name && m->isStatic == isStatic) {
-      if (m->kind != MemberKind::Method)
-        throw Error(cls.name() + "." + std::string(name) + " is registered twice");
-      cls.lastRegistered = m.get();
-      return *m->method;
-    }
-  MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method);
+  if (MemberRecord* m = FindMember(cls, name, isStatic)) {
+    if (m->kind != MemberKind::Method) throw Error(cls.name() + "." + std::string(name) + " is registered twice");
+    cls.lastRegistered = m;
+    return *m->method;
+  }
+  MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method, true);
   cls.lastRegistered = &rec;
   Callable& c = rec.callable;
   NameMember(c, cls, rec);

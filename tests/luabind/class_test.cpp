@@ -206,6 +206,26 @@ TEST_F(ClassTest, NestedClassesFollowTheirDeclaringClass) {
   EXPECT_EQ(Run<std::string>("return tostring(CS.Vorn.AudioManager.AudioUnit)"), "class Vorn.AudioManager.AudioUnit");
 }
 
+TEST_F(ClassTest, AClassPathHasNoEmptyPart) {
+  struct A {};
+  struct B {};
+  struct C {};
+  struct D {};
+  const auto fails = [&](auto tag, const char* path) {
+    try {
+      LuaBind::Class<decltype(tag)>(L, path);
+    } catch (const LuaBind::Error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(fails(A{}, "Vorn..A"), "class path \"Vorn..A\" has an empty part");
+  EXPECT_EQ(fails(B{}, ".B"), "class path \".B\" has an empty part");
+  EXPECT_EQ(fails(C{}, "Vorn.C."), "class path \"Vorn.C.\" has an empty part");
+  EXPECT_EQ(fails(D{}, "Vorn.Deep.Er.D"), "no error");
+  EXPECT_EQ(Run<std::string>("return tostring(CS.Vorn.Deep.Er.D)"), "class Vorn.Deep.Er.D");
+}
+
 TEST_F(ClassTest, OneHostObjectIsOneLuaValue) {
   static Counter shared;
   LuaBind::Class<Counter>(L, "Vorn.Counter").StaticReadOnly("Inst", +[]() { return &shared; });
@@ -279,6 +299,9 @@ TEST_F(ClassTest, MembersAreNamedAsTheirClassWasWhenTheyWereRegistered) {
       {"CS.Vorn.Late().bogus = 1", "Vorn.Late has no member 'bogus'"},
   };
   for (const Case& c : cases) EXPECT_EQ(Fails(c.code), c.message) << c.code;
+  // The objects' metatable is named by the path, whenever the class got it.
+  EXPECT_EQ(Run<std::string>("return getmetatable(CS.Vorn.Late()).__name"), "Vorn.Late");
+  EXPECT_EQ(Run<std::string>("return getmetatable(CS.Vorn.Counter()).__name"), "Vorn.Counter");
 }
 
 }  // namespace
