@@ -231,8 +231,8 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls, bool named) {
 
 // The member of cls under name on that side, or nullptr.
 MemberRecord* FindMember(const ClassInfo& cls, std::string_view name, bool isStatic) {
-  for (const auto& m : cls.members)
-    if (m->name == name && m->isStatic == isStatic) return m.get();
+  for (MemberRecord* m : cls.members)
+    if (m->name == name && m->isStatic == isStatic) return m;
   return nullptr;
 }
 
@@ -240,12 +240,12 @@ MemberRecord* FindMember(const ClassInfo& cls, std::string_view name, bool isSta
 MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind, bool checked = false) {
   if (!checked && FindMember(cls, name, isStatic))
     throw Error(cls.name() + "." + std::string(name) + " is registered twice");
-  auto rec = std::make_unique<MemberRecord>();
-  rec->name = cls.texts->Keep(name);
-  rec->isStatic = isStatic;
-  rec->kind = kind;
-  cls.members.push_back(std::move(rec));
-  return *cls.members.back();
+  MemberRecord& rec = cls.records->New();
+  rec.name = cls.texts->Keep(name);
+  rec.isStatic = isStatic;
+  rec.kind = kind;
+  cls.members.push_back(&rec);
+  return rec;
 }
 
 // The callable of member `name` of cls, its full name made when first asked for.
@@ -277,6 +277,7 @@ ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_
   auto cls = std::make_unique<ClassInfo>();
   cls->key = key;
   cls->texts = &data.texts;
+  cls->records = &data.records;
   cls->mangledName = cppName;
   cls->path = std::string(path);
   // Room for a typical class's members at once, rather than a regrowth at each power of two.
@@ -311,7 +312,7 @@ ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::st
   if (!cls.path.empty())
     throw Error("class " + cls.cppName() + " is registered as " + cls.path + ", not " + std::string(path));
   // Members registered before the class had a path keep the name they were registered under.
-  for (const auto& m : cls.members) {
+  for (MemberRecord* m : cls.members) {
     m->callable.FullName();
     if (m->writer) m->writer->FullName();
   }

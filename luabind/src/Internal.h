@@ -35,8 +35,8 @@ struct MemberRecord {
   bool isStatic = false;
   MemberKind kind = MemberKind::Method;
   // The method, or the getter of a property or field, lives in the record: the record never
-  // moves (ClassInfo::members holds it by pointer), and the closures of a method hold it (or
-  // its one invoker) as a light upvalue.
+  // moves (RecordStore), and the closures of a method hold it (or its one invoker) as a light
+  // upvalue.
   Callable callable;
   std::unique_ptr<Callable> writer;   // the setter's storage
   Callable* method = nullptr;         // methods: &callable
@@ -53,6 +53,18 @@ struct MemberRecord {
   std::vector<std::pair<std::string, std::vector<std::string>>> paramParams;
 };
 
+// The member records of a state, made in blocks of sixteen instead of a heap block each: a
+// record never moves, and lives as long as the state.
+class RecordStore {
+ public:
+  MemberRecord& New();
+
+ private:
+  static constexpr std::size_t kBlock = 16;
+  std::vector<std::unique_ptr<MemberRecord[]>> blocks_;
+  std::size_t used_ = kBlock;  // records handed out from the last block
+};
+
 struct BaseLink {
   ClassInfo* base;
   void* (*upcast)(void*);
@@ -63,6 +75,7 @@ std::string Demangle(const char* name);
 struct ClassInfo {
   TypeKey key = nullptr;
   TextStore* texts = nullptr;         // the state's
+  RecordStore* records = nullptr;     // the state's
   const char* mangledName = nullptr;  // the type's own name (static storage)
   std::string path;                   // dotted, empty while the class has no CS entry
   // Demangled when first asked for (messages, the registry): registration rarely needs it.
@@ -74,7 +87,7 @@ struct ClassInfo {
 
   std::unique_ptr<Callable> constructor;
   std::vector<BaseLink> bases;
-  std::vector<std::unique_ptr<MemberRecord>> members;  // registration order
+  std::vector<MemberRecord*> members;  // registration order; kept by the state's RecordStore
   MemberRecord* lastRegistered = nullptr;              // the member Class::Doc describes
 
   // Registry references of the Lua side.
@@ -98,6 +111,7 @@ struct ClassInfo {
 struct StateData {
   std::shared_ptr<Life> life;
   TextStore texts;
+  RecordStore records;
   std::unordered_map<TypeKey, std::unique_ptr<ClassInfo>> classes;
   std::vector<ClassInfo*> order;
   int cache = LUA_NOREF;  // weak-valued: object address -> userdata

@@ -122,7 +122,7 @@ MemberDesc Describe(lua_State* L, const detail::ClassInfo& cls, const detail::Me
 
 void AddMembers(lua_State* L, const detail::ClassInfo& cls, std::set<std::pair<std::string, bool>>& seen,
                 std::vector<MemberDesc>& out) {
-  for (const auto& m : cls.members)
+  for (const detail::MemberRecord* m : cls.members)
     if (seen.insert({std::string(m->name), m->isStatic}).second) out.push_back(Describe(L, cls, *m));
   for (const detail::BaseLink& b : cls.bases) AddMembers(L, *b.base, seen, out);
 }
@@ -146,8 +146,8 @@ detail::ClassInfo* ClassAt(lua_State* L, std::string_view path) {
 
 // The member of `cls` or of its bases (nearest first), or nullptr.
 detail::MemberRecord* MemberOf(detail::ClassInfo& cls, std::string_view name) {
-  for (const auto& m : cls.members)
-    if (m->name == name) return m.get();
+  for (detail::MemberRecord* m : cls.members)
+    if (m->name == name) return m;
   for (const detail::BaseLink& b : cls.bases)
     if (detail::MemberRecord* found = MemberOf(*b.base, name)) return found;
   return nullptr;

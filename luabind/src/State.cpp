@@ -84,6 +84,14 @@ std::string_view TextStore::Keep(std::string_view text) {
   return kept;
 }
 
+MemberRecord& RecordStore::New() {
+  if (used_ == kBlock) {
+    blocks_.push_back(std::make_unique<MemberRecord[]>(kBlock));
+    used_ = 0;
+  }
+  return blocks_.back()[used_++];
+}
+
 StateData& Data(lua_State* L) {
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kDataKey);
   auto** slot = static_cast<StateData**>(lua_touserdata(L, -1));
