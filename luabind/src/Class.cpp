@@ -272,8 +272,7 @@ namespace {
 
 // A new class; `path` (may be empty) is set before its tables are made, so the objects'
 // metatable is named by it from the start and the C++ name needs no demangling.
-ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
-  StateData& data = Data(L);
+ClassInfo& NewClass(lua_State* L, StateData& data, TypeKey key, const char* cppName, std::string_view path) {
   auto cls = std::make_unique<ClassInfo>();
   cls->key = key;
   cls->texts = &data.texts;
@@ -296,14 +295,14 @@ ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
   StateData& data = Data(L);
   auto it = data.classes.find(key);
   if (it != data.classes.end()) return *it->second;
-  return NewClass(L, key, cppName, {});
+  return NewClass(L, data, key, cppName, {});
 }
 
 ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
   StateData& data = Data(L);
   auto it = data.classes.find(key);
   if (it == data.classes.end()) {
-    ClassInfo& cls = NewClass(L, key, cppName, path);
+    ClassInfo& cls = NewClass(L, data, key, cppName, path);
     if (!path.empty()) PlaceClassTable(L, cls, true);
     return cls;
   }
