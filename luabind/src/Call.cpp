@@ -13,6 +13,15 @@
 
 namespace LuaBind::detail {
 
+const std::string& Callable::FullName() const {
+  if (fullName.empty() && owner) {
+    const std::string& cls = ClassName(*owner);
+    fullName.reserve(cls.size() + 1 + member.size());
+    fullName.append(cls).append(1, '.').append(member);
+  }
+  return fullName;
+}
+
 void SetPending(lua_State* L, const char* what) noexcept {
   try {
     Data(L).pending = what;
@@ -36,16 +45,16 @@ std::string Position(const Callable& where, int position) {
 }  // namespace
 
 void ThrowArgument(lua_State* L, const Callable& where, int position, const std::string& expected, int index) {
-  throw Error(where.fullName + ": " + Position(where, position) + ": expected " + expected + ", got " +
+  throw Error(where.FullName() + ": " + Position(where, position) + ": expected " + expected + ", got " +
               DescribeValue(L, index));
 }
 
 void ThrowArgumentText(const Callable& where, int position, const std::string& text) {
-  throw Error(where.fullName + ": " + Position(where, position) + ": " + text);
+  throw Error(where.FullName() + ": " + Position(where, position) + ": " + text);
 }
 
 void ThrowTooMany(const Callable& where, int arity, int given) {
-  throw Error(where.fullName + ": expected " + (arity == 0 ? std::string("no") : "at most " + std::to_string(arity)) +
+  throw Error(where.FullName() + ": expected " + (arity == 0 ? std::string("no") : "at most " + std::to_string(arity)) +
               " argument" + (arity == 1 ? "" : "s") + ", got " + std::to_string(given));
 }
 
@@ -53,8 +62,8 @@ void* SelfOf(lua_State* L, const Callable& c) {
   bool alive = true;
   void* self = ToObject(L, 1, *c.self, &alive);
   if (self) return self;
-  if (!alive) throw Error(c.fullName + ": the " + c.self->name() + " object has been destroyed");
-  throw Error(c.fullName + ": self: expected " + c.self->name() + ", got " + DescribeValue(L, 1) +
+  if (!alive) throw Error(c.FullName() + ": the " + c.self->name() + " object has been destroyed");
+  throw Error(c.FullName() + ": self: expected " + c.self->name() + ", got " + DescribeValue(L, 1) +
               " (call it with ':')");
 }
 

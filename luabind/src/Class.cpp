@@ -26,12 +26,7 @@ bool FindStatic(lua_State* L, const ClassInfo& cls, bool own) {
     }
     lua_pop(L, 2);
   }
-  PushRef(L, cls.staticGetters);
-  lua_pushvalue(L, 2);
-  lua_rawget(L, -2);
-  auto* rec = static_cast<MemberRecord*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
-  if (rec) {
+  if (const MemberRecord* rec = FindAccessor(L, cls.staticAccessors)) {
     const Callable& g = *rec->getter;
     const int top = lua_gettop(L);
     g.overloads.front()->Call(L, nullptr, top + 1, g);
@@ -100,18 +95,23 @@ int ClassToString(lua_State* L) {
   return 1;
 }
 
+// The statics table starts without a metatable: a miss there is nil until the class has a
+// static property or a base to search (UseStaticIndexFunction).
 void MakeStaticSide(lua_State* L, ClassInfo& cls) {
   lua_createtable(L, 0, 0);
-  cls.staticGetters = MakeRef(L);
-  lua_createtable(L, 0, 0);
-  cls.staticSetters = MakeRef(L);
-  lua_createtable(L, 0, 0);
+  cls.statics = MakeRef(L);
+}
+
+void UseStaticIndexFunction(lua_State* L, ClassInfo& cls) {
+  if (cls.staticIndexFunction) return;
+  PushRef(L, cls.statics);
   lua_createtable(L, 0, 1);
   lua_pushlightuserdata(L, &cls);
   lua_pushcclosure(L, &StaticIndexEntry, 1);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);
-  cls.statics = MakeRef(L);
+  lua_pop(L, 1);
+  cls.staticIndexFunction = true;
 }
 
 // The ClassInfo of a class table at index, or nullptr for any other value.
@@ -143,36 +143,31 @@ void PushRoot(lua_State* L) {
   lua_remove(L, -2);
 }
 
-// The dotted parts of path, as views into it.
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  parts.reserve(4);
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t dot = path.find('.', start);
-    const std::size_t end = dot == std::string_view::npos ? path.size() : dot;
-    if (end == start) throw Error("class path \"" + std::string(path) + "\" has an empty part");
-    parts.emplace_back(path.substr(start, end - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
+// Throws unless every dotted part of path is non-empty.
+void CheckPath(std::string_view path) {
+  if (path.empty() || path.front() == '.' || path.back() == '.' || path.find("..") != std::string_view::npos)
+    throw Error("class path \"" + std::string(path) + "\" has an empty part");
 }
 
 // Makes CS.<path> the class table of cls. Namespaces on the way are plain tables; a plain
 // table already at the path (made for a nested class registered first) becomes the class
 // table, its entries moving to the statics.
-void PlaceClassTable(lua_State* L, ClassInfo& cls) {
-  const std::vector<std::string_view> parts = SplitPath(cls.path);
+// `named`: the objects' metatable already has the path as its __name (a class made with it).
+void PlaceClassTable(lua_State* L, ClassInfo& cls, bool named) {
+  const std::string_view path = cls.path;
+  CheckPath(path);
   PushRoot(L);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+  std::size_t start = 0;
+  for (std::size_t dot = path.find('.'); dot != std::string_view::npos; dot = path.find('.', start)) {
+    const std::string_view part = path.substr(start, dot - start);
+    start = dot + 1;
     PushContents(L, -1);
     lua_remove(L, -2);
-    lua_pushlstring(L, parts[i].data(), parts[i].size());
+    lua_pushlstring(L, part.data(), part.size());
     if (lua_rawget(L, -2) != LUA_TTABLE) {
       lua_pop(L, 1);
       lua_createtable(L, 0, 4);
-      lua_pushlstring(L, parts[i].data(), parts[i].size());
+      lua_pushlstring(L, part.data(), part.size());
       lua_pushvalue(L, -2);
       lua_rawset(L, -4);
     }
@@ -180,7 +175,7 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls) {
   }
   PushContents(L, -1);
   lua_remove(L, -2);  // the container
-  const std::string_view leaf = parts.back();
+  const std::string_view leaf = path.substr(start);
   lua_pushlstring(L, leaf.data(), leaf.size());
   const bool existing = lua_rawget(L, -2) == LUA_TTABLE;
   if (existing && ClassOfTable(L, -1)) throw Error("class path \"" + cls.path + "\" is taken by another class");
@@ -227,40 +222,42 @@ void PlaceClassTable(lua_State* L, ClassInfo& cls) {
   cls.classTable = MakeRef(L);
   lua_pop(L, 1);
 
+  if (named) return;
   PushRef(L, cls.instanceMeta);
   lua_pushstring(L, cls.path.c_str());
   lua_setfield(L, -2, "__name");
   lua_pop(L, 1);
 }
 
-MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind) {
-  for (const auto& m : cls.members)
-    if (m->name == name && m->isStatic == isStatic)
-      throw Error(cls.name() + "." + std::string(name) + " is registered twice");
-  auto rec = std::make_unique<MemberRecord>();
-  rec->name = std::string(name);
-  rec->isStatic = isStatic;
-  rec->kind = kind;
-  cls.members.push_back(std::move(rec));
-  return *cls.members.back();
+// The member of cls under name on that side, or nullptr.
+MemberRecord* FindMember(const ClassInfo& cls, std::string_view name, bool isStatic) {
+  for (MemberRecord* m : cls.members)
+    if (m->name == name && m->isStatic == isStatic) return m;
+  return nullptr;
 }
 
-// "<class>.<member>", built in one allocation: registration makes one per member.
-std::string MemberName(const ClassInfo& cls, std::string_view name) {
-  const std::string& owner = cls.name();
-  std::string full;
-  full.reserve(owner.size() + 1 + name.size());
-  full.append(owner).append(1, '.').append(name);
-  return full;
+// A new member record; `checked`: the caller has looked for the name already.
+MemberRecord& NewRecord(ClassInfo& cls, std::string_view name, bool isStatic, MemberKind kind, bool checked = false) {
+  if (!checked && FindMember(cls, name, isStatic))
+    throw Error(cls.name() + "." + std::string(name) + " is registered twice");
+  MemberRecord& rec = cls.records->New();
+  rec.name = cls.texts->Keep(name);
+  rec.isStatic = isStatic;
+  rec.kind = kind;
+  cls.members.push_back(&rec);
+  return rec;
 }
 
-std::unique_ptr<Callable> MakeMember(const ClassInfo& cls, std::string_view name, bool isStatic,
-                                     std::unique_ptr<Invoker> invoker) {
-  auto c = std::make_unique<Callable>();
-  c->fullName = MemberName(cls, name);
-  c->self = isStatic ? nullptr : &cls;
-  c->overloads.push_back(std::move(invoker));
-  return c;
+// The callable of member `name` of cls, its full name made when first asked for.
+void NameMember(Callable& c, const ClassInfo& cls, const MemberRecord& rec) {
+  c.owner = &cls;
+  c.member = rec.name;
+}
+
+void MakeMember(Callable& c, const ClassInfo& cls, const MemberRecord& rec, std::unique_ptr<Invoker> invoker) {
+  NameMember(c, cls, rec);
+  c.self = rec.isStatic ? nullptr : &cls;
+  c.overloads.push_back(std::move(invoker));
 }
 
 }  // namespace
@@ -275,15 +272,15 @@ namespace {
 
 // A new class; `path` (may be empty) is set before its tables are made, so the objects'
 // metatable is named by it from the start and the C++ name needs no demangling.
-ClassInfo& NewClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
-  StateData& data = Data(L);
+ClassInfo& NewClass(lua_State* L, StateData& data, TypeKey key, const char* cppName, std::string_view path) {
   auto cls = std::make_unique<ClassInfo>();
   cls->key = key;
+  cls->texts = &data.texts;
+  cls->records = &data.records;
   cls->mangledName = cppName;
   cls->path = std::string(path);
   // Room for a typical class's members at once, rather than a regrowth at each power of two.
   cls->members.reserve(16);
-  cls->callables.reserve(8);
   MakeInstanceSide(L, *cls);
   MakeStaticSide(L, *cls);
   ClassInfo& out = *cls;
@@ -298,23 +295,28 @@ ClassInfo& ClassFor(lua_State* L, TypeKey key, const char* cppName) {
   StateData& data = Data(L);
   auto it = data.classes.find(key);
   if (it != data.classes.end()) return *it->second;
-  return NewClass(L, key, cppName, {});
+  return NewClass(L, data, key, cppName, {});
 }
 
 ClassInfo& RegisterClass(lua_State* L, TypeKey key, const char* cppName, std::string_view path) {
   StateData& data = Data(L);
   auto it = data.classes.find(key);
   if (it == data.classes.end()) {
-    ClassInfo& cls = NewClass(L, key, cppName, path);
-    if (!path.empty()) PlaceClassTable(L, cls);
+    ClassInfo& cls = NewClass(L, data, key, cppName, path);
+    if (!path.empty()) PlaceClassTable(L, cls, true);
     return cls;
   }
   ClassInfo& cls = *it->second;
   if (path.empty() || cls.path == path) return cls;
   if (!cls.path.empty())
     throw Error("class " + cls.cppName() + " is registered as " + cls.path + ", not " + std::string(path));
+  // Members registered before the class had a path keep the name they were registered under.
+  for (MemberRecord* m : cls.members) {
+    m->callable.FullName();
+    if (m->writer) m->writer->FullName();
+  }
   cls.path = std::string(path);
-  PlaceClassTable(L, cls);
+  PlaceClassTable(L, cls, false);
   return cls;
 }
 
@@ -324,26 +326,24 @@ void AddBase(lua_State* L, ClassInfo& cls, ClassInfo& base, void* (*upcast)(void
   if (Derives(base, cls)) throw Error(cls.name() + ": " + base.name() + " cannot be its base");
   cls.bases.push_back({&base, upcast});
   UseIndexFunction(L, cls);
+  UseStaticIndexFunction(L, cls);
 }
 
 Callable& AddMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic) {
-  for (const auto& m : cls.members)
-    if (m->name == name && m->isStatic == isStatic) {
-      if (m->kind != MemberKind::Method)
-        throw Error(cls.name() + "." + std::string(name) + " is registered twice");
-      cls.lastRegistered = m.get();
-      return *m->method;
-    }
-  MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method);
+  if (MemberRecord* m = FindMember(cls, name, isStatic)) {
+    if (m->kind != MemberKind::Method) throw Error(cls.name() + "." + std::string(name) + " is registered twice");
+    cls.lastRegistered = m;
+    return *m->method;
+  }
+  MemberRecord& rec = NewRecord(cls, name, isStatic, MemberKind::Method, true);
   cls.lastRegistered = &rec;
-  auto c = std::make_unique<Callable>();
-  c->fullName = MemberName(cls, name);
-  c->self = isStatic ? nullptr : &cls;
-  c->selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
-  rec.method = c.get();
+  Callable& c = rec.callable;
+  NameMember(c, cls, rec);
+  c.self = isStatic ? nullptr : &cls;
+  c.selfMeta = isStatic ? nullptr : cls.instanceMetaPtr;
+  rec.method = &c;
   // No table entry yet: PublishMethod puts the function once the overloads are in.
-  cls.callables.push_back(std::move(c));
-  return *rec.method;
+  return c;
 }
 
 void PublishMethod(lua_State* L, ClassInfo& cls, std::string_view name, bool isStatic, Callable& c) {
@@ -367,24 +367,28 @@ void AddAccessor(lua_State* L, ClassInfo& cls, std::string_view name, bool isSta
     throw Error(cls.name() + "." + std::string(name) + ": a setter takes one value");
   MemberRecord& rec = NewRecord(cls, name, isStatic, kind);
   cls.lastRegistered = &rec;
-  rec.getter = MakeMember(cls, name, isStatic, std::move(getter));
+  MakeMember(rec.callable, cls, rec, std::move(getter));
+  rec.getter = &rec.callable;
   if (setter) {
-    rec.setter = MakeMember(cls, name, isStatic, std::move(setter));
-    rec.setter->assignment = true;
+    rec.writer = std::make_unique<Callable>();
+    MakeMember(*rec.writer, cls, rec, std::move(setter));
+    rec.writer->assignment = true;
+    rec.setter = rec.writer.get();
   }
-  if (!isStatic) UseIndexFunction(L, cls);
-  PushRef(L, isStatic ? cls.staticGetters : cls.getters);
+  if (isStatic)
+    UseStaticIndexFunction(L, cls);
+  else
+    UseIndexFunction(L, cls);
+  int& accessors = isStatic ? cls.staticAccessors : cls.accessors;
+  if (accessors == LUA_NOREF) {
+    lua_createtable(L, 0, 4);  // room for a typical class's properties
+    accessors = MakeRef(L);
+  }
+  PushRef(L, accessors);
   lua_pushlstring(L, name.data(), name.size());
   lua_pushlightuserdata(L, &rec);
   lua_rawset(L, -3);
   lua_pop(L, 1);
-  if (rec.setter) {
-    PushRef(L, isStatic ? cls.staticSetters : cls.setters);
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushlightuserdata(L, &rec);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-  }
 }
 
 void AddConstant(lua_State* L, ClassInfo& cls, std::string_view name, std::string type) {
@@ -401,8 +405,8 @@ void AddConstant(lua_State* L, ClassInfo& cls, std::string_view name, std::strin
 void DescribeLast(ClassInfo& cls, std::string_view text) {
   if (!cls.lastRegistered) throw Error(cls.name() + ": Doc before any member was registered");
   if (text.empty() || text.find('\n') != std::string_view::npos)
-    throw Error(cls.name() + "." + cls.lastRegistered->name + ": a description is one line, not empty");
-  cls.lastRegistered->description = std::string(text);
+    throw Error(cls.name() + "." + std::string(cls.lastRegistered->name) + ": a description is one line, not empty");
+  cls.lastRegistered->description = cls.texts->Keep(text);
 }
 
 void SetConstructor(lua_State* L, ClassInfo& cls, std::unique_ptr<Invoker> factory) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -17,22 +18,51 @@ namespace LuaBind::detail {
 
 void ReleaseDeferred(Life& life);
 
+// Texts that live as long as the state (member names, descriptions), copied into large
+// blocks instead of one heap block each: registration keeps hundreds of them.
+class TextStore {
+ public:
+  std::string_view Keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused end of the last block
+  std::size_t left_ = 0;
+};
+
 struct MemberRecord {
-  std::string name;
+  std::string_view name;  // kept by the state's TextStore
   bool isStatic = false;
   MemberKind kind = MemberKind::Method;
-  Callable* method = nullptr;         // methods (owned by ClassInfo::callables)
-  std::unique_ptr<Callable> getter;   // properties and fields
-  std::unique_ptr<Callable> setter;   // null when read-only
+  // The method, or the getter of a property or field, lives in the record: the record never
+  // moves (RecordStore), and the closures of a method hold it (or its one invoker) as a light
+  // upvalue.
+  Callable callable;
+  std::unique_ptr<Callable> writer;   // the setter's storage
+  Callable* method = nullptr;         // methods: &callable
+  Callable* getter = nullptr;         // properties and fields: &callable
+  Callable* setter = nullptr;         // null when read-only
   std::string constantType;
   // Notes for the registry that the C++ types cannot carry (see NoteNeverNil and
   // NoteCallbackParams): the value or result is never nil; the parameter names of the
   // function the value is; those of the function each named method parameter takes.
   bool neverNil = false;
-  std::string description;  // one line for script authors (Class::Doc)
+  std::string_view description;  // one line for script authors (Class::Doc); in the TextStore
   std::string typeParam;    // the method parameter that names the class of its result
   std::vector<std::string> valueParams;
   std::vector<std::pair<std::string, std::vector<std::string>>> paramParams;
+};
+
+// The member records of a state, made in blocks of sixteen instead of a heap block each: a
+// record never moves, and lives as long as the state.
+class RecordStore {
+ public:
+  MemberRecord& New();
+
+ private:
+  static constexpr std::size_t kBlock = 16;
+  std::vector<std::unique_ptr<MemberRecord[]>> blocks_;
+  std::size_t used_ = kBlock;  // records handed out from the last block
 };
 
 struct BaseLink {
@@ -44,6 +74,8 @@ std::string Demangle(const char* name);
 
 struct ClassInfo {
   TypeKey key = nullptr;
+  TextStore* texts = nullptr;         // the state's
+  RecordStore* records = nullptr;     // the state's
   const char* mangledName = nullptr;  // the type's own name (static storage)
   std::string path;                   // dotted, empty while the class has no CS entry
   // Demangled when first asked for (messages, the registry): registration rarely needs it.
@@ -55,21 +87,21 @@ struct ClassInfo {
 
   std::unique_ptr<Callable> constructor;
   std::vector<BaseLink> bases;
-  std::vector<std::unique_ptr<MemberRecord>> members;  // registration order
+  std::vector<MemberRecord*> members;  // registration order; kept by the state's RecordStore
   MemberRecord* lastRegistered = nullptr;              // the member Class::Doc describes
-  std::vector<std::unique_ptr<Callable>> callables;    // methods; their closures hold them (or
-                                                       // their one invoker) as light upvalues
 
   // Registry references of the Lua side.
   int instanceMeta = LUA_NOREF;   // metatable of the objects
   const void* instanceMetaPtr = nullptr;
   bool indexFunction = false;     // the metatable's __index is IndexEntry, not the methods table
   int methods = LUA_NOREF;        // instance methods: name -> closure
-  int getters = LUA_NOREF;        // instance properties/fields: name -> MemberRecord*
-  int setters = LUA_NOREF;
+  // Instance properties/fields: name -> MemberRecord* (its setter is null when read-only).
+  // Made with the first one: most classes have none.
+  int accessors = LUA_NOREF;
   int statics = LUA_NOREF;        // class table contents: static methods, constants, nested classes
-  int staticGetters = LUA_NOREF;  // name -> MemberRecord*
-  int staticSetters = LUA_NOREF;
+  int staticAccessors = LUA_NOREF;  // static properties/fields, as accessors; made with the first
+  bool staticIndexFunction = false;  // the statics table has a metatable whose __index searches
+                                     // static properties and bases (made with the first of them)
   int classTable = LUA_NOREF;     // CS.<path>; LUA_NOREF while the class has no path
 
  private:
@@ -78,22 +110,28 @@ struct ClassInfo {
 
 struct StateData {
   std::shared_ptr<Life> life;
+  TextStore texts;
+  RecordStore records;
   std::unordered_map<TypeKey, std::unique_ptr<ClassInfo>> classes;
   std::vector<ClassInfo*> order;
   int cache = LUA_NOREF;  // weak-valued: object address -> userdata
   std::string pending;    // the message of the Lua error about to be raised
+  std::vector<void (*)(lua_State*)> notesBeforeDescribing;  // NoteBeforeDescribing, not yet run
 };
 
 StateData& Data(lua_State* L);
 
 // The registry tables of one side of a class, instance or static, that an assignment reads.
 struct MemberSide {
-  int ClassInfo::*setters;
-  int ClassInfo::*getters;
-  int ClassInfo::*others;  // methods, or the class table's static contents
+  int ClassInfo::*accessors;  // LUA_NOREF while the side has no property or field
+  int ClassInfo::*others;     // methods, or the class table's static contents
 };
-inline constexpr MemberSide kInstanceSide{&ClassInfo::setters, &ClassInfo::getters, &ClassInfo::methods};
-inline constexpr MemberSide kStaticSide{&ClassInfo::staticSetters, &ClassInfo::staticGetters, &ClassInfo::statics};
+inline constexpr MemberSide kInstanceSide{&ClassInfo::accessors, &ClassInfo::methods};
+inline constexpr MemberSide kStaticSide{&ClassInfo::staticAccessors, &ClassInfo::statics};
+
+// The MemberRecord under the key at stack index 2 in the accessor table `ref`, or nullptr
+// (also when the table has not been made).
+const MemberRecord* FindAccessor(lua_State* L, int ref);
 
 // The setter of the key at stack index 2 on `side` of `cls` or of its bases, or nullptr;
 // `known` becomes true when the key names a member of that side that cannot be set.

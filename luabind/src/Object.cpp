@@ -118,15 +118,22 @@ void ThrowNotRegistered(const char* cppName) {
 
 // ---- the instance side -----------------------------------------------------------------
 
-const MemberRecord* FindSetter(lua_State* L, const ClassInfo& cls, const MemberSide& side, bool& known) {
-  PushRef(L, cls.*side.setters);
+const MemberRecord* FindAccessor(lua_State* L, int ref) {
+  if (ref == LUA_NOREF) return nullptr;
+  PushRef(L, ref);
   lua_pushvalue(L, 2);
   lua_rawget(L, -2);
-  auto* rec = static_cast<const MemberRecord*>(lua_touserdata(L, -1));
+  const auto* rec = static_cast<const MemberRecord*>(lua_touserdata(L, -1));
   lua_pop(L, 2);
-  if (rec) return rec;
-  for (int table : {cls.*side.getters, cls.*side.others}) {
-    PushRef(L, table);
+  return rec;
+}
+
+const MemberRecord* FindSetter(lua_State* L, const ClassInfo& cls, const MemberSide& side, bool& known) {
+  if (const MemberRecord* rec = FindAccessor(L, cls.*side.accessors)) {
+    if (rec->setter) return rec;
+    known = true;
+  } else {
+    PushRef(L, cls.*side.others);
     lua_pushvalue(L, 2);
     if (lua_rawget(L, -2) != LUA_TNIL) known = true;
     lua_pop(L, 2);
@@ -143,8 +150,8 @@ void* SelfFor(lua_State* L, const Callable& member) {
   bool alive = true;
   void* self = ToObject(L, 1, *member.self, &alive);
   if (self) return self;
-  if (!alive) throw Error(member.fullName + ": the " + member.self->name() + " object has been destroyed");
-  throw Error(member.fullName + ": self: expected " + member.self->name() + ", got " + DescribeValue(L, 1));
+  if (!alive) throw Error(member.FullName() + ": the " + member.self->name() + " object has been destroyed");
+  throw Error(member.FullName() + ": self: expected " + member.self->name() + ", got " + DescribeValue(L, 1));
 }
 
 // Looks up key (at 2) among the instance members of cls and its bases; pushes the value.
@@ -156,12 +163,7 @@ bool FindInstance(lua_State* L, const ClassInfo& cls) {
     return true;
   }
   lua_pop(L, 2);
-  PushRef(L, cls.getters);
-  lua_pushvalue(L, 2);
-  lua_rawget(L, -2);
-  auto* rec = static_cast<MemberRecord*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
-  if (rec) {
+  if (const MemberRecord* rec = FindAccessor(L, cls.accessors)) {
     const Callable& g = *rec->getter;
     void* self = SelfFor(L, g);
     const int top = lua_gettop(L);
@@ -272,18 +274,14 @@ void UseIndexFunction(lua_State* L, ClassInfo& cls) {
   cls.indexFunction = true;
 }
 
-// Builds the instance metatable and member tables of a new class.
-// The member tables start with room for a typical class (eight methods, four properties),
-// so they do not rehash at every power of two while its members come in; they are only
-// looked up by name.
+// Builds the instance metatable and methods table of a new class.
+// The methods table starts with room for a typical class (eight methods), so it does not
+// rehash at every power of two while its members come in; it is only looked up by name.
+// The accessor table is made with the first property (AddAccessor).
 void MakeInstanceSide(lua_State* L, ClassInfo& cls) {
   lua_createtable(L, 0, 8);
   lua_pushvalue(L, -1);
   cls.methods = MakeRef(L);
-  lua_createtable(L, 0, 4);
-  cls.getters = MakeRef(L);
-  lua_createtable(L, 0, 4);
-  cls.setters = MakeRef(L);
 
   lua_createtable(L, 0, 8);  // the metatable; the methods table is below it
   lua_pushvalue(L, -2);

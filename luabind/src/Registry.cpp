@@ -94,11 +94,11 @@ OverloadDesc ToDesc(const detail::Signature& s, const detail::MemberRecord& m) {
 
 MemberDesc Describe(lua_State* L, const detail::ClassInfo& cls, const detail::MemberRecord& m) {
   MemberDesc d;
-  d.name = m.name;
+  d.name = std::string(m.name);
   d.isStatic = m.isStatic;
   d.kind = m.kind;
   d.declaredIn = cls.name();
-  d.description = m.description;
+  d.description = std::string(m.description);
   d.typeParam = m.typeParam;
   switch (m.kind) {
     case MemberKind::Method:
@@ -122,8 +122,8 @@ MemberDesc Describe(lua_State* L, const detail::ClassInfo& cls, const detail::Me
 
 void AddMembers(lua_State* L, const detail::ClassInfo& cls, std::set<std::pair<std::string, bool>>& seen,
                 std::vector<MemberDesc>& out) {
-  for (const auto& m : cls.members)
-    if (seen.insert({m->name, m->isStatic}).second) out.push_back(Describe(L, cls, *m));
+  for (const detail::MemberRecord* m : cls.members)
+    if (seen.insert({std::string(m->name), m->isStatic}).second) out.push_back(Describe(L, cls, *m));
   for (const detail::BaseLink& b : cls.bases) AddMembers(L, *b.base, seen, out);
 }
 
@@ -146,8 +146,8 @@ detail::ClassInfo* ClassAt(lua_State* L, std::string_view path) {
 
 // The member of `cls` or of its bases (nearest first), or nullptr.
 detail::MemberRecord* MemberOf(detail::ClassInfo& cls, std::string_view name) {
-  for (const auto& m : cls.members)
-    if (m->name == name) return m.get();
+  for (detail::MemberRecord* m : cls.members)
+    if (m->name == name) return m;
   for (const detail::BaseLink& b : cls.bases)
     if (detail::MemberRecord* found = MemberOf(*b.base, name)) return found;
   return nullptr;
@@ -218,13 +218,30 @@ void NoteTypeParam(lua_State* L, std::string_view classPath, std::string_view me
 
 bool HasClass(lua_State* L, std::string_view classPath) { return ClassAt(L, classPath) != nullptr; }
 
+void NoteBeforeDescribing(lua_State* L, void (*notes)(lua_State*)) {
+  detail::Data(L).notesBeforeDescribing.push_back(notes);
+}
+
+namespace {
+
+// Each pending note function runs once, even when one raises.
+void RunPendingNotes(lua_State* L) {
+  std::vector<void (*)(lua_State*)> pending;
+  pending.swap(detail::Data(L).notesBeforeDescribing);
+  for (auto notes : pending) notes(L);
+}
+
+}  // namespace
+
 std::vector<ClassDesc> DescribeClasses(lua_State* L) {
+  RunPendingNotes(L);
   std::vector<ClassDesc> out;
   for (const detail::ClassInfo* cls : detail::Data(L).order) out.push_back(Describe(L, *cls));
   return out;
 }
 
 std::optional<ClassDesc> DescribeClass(lua_State* L, std::string_view path) {
+  RunPendingNotes(L);
   for (const detail::ClassInfo* cls : detail::Data(L).order)
     if (cls->path == path) return Describe(L, *cls);
   return std::nullopt;

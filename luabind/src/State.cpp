@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Internal.h"
 
@@ -61,6 +62,35 @@ StateData& CreateData(lua_State* L) {
 }
 
 }  // namespace
+
+std::string_view TextStore::Keep(std::string_view text) {
+  constexpr std::size_t kBlock = 4096;
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    // A text longer than a quarter block gets a block of its own; the current one stays open.
+    if (text.size() > kBlock / 4) {
+      blocks_.push_back(std::make_unique<char[]>(text.size()));
+      std::memcpy(blocks_.back().get(), text.data(), text.size());
+      return {blocks_.back().get(), text.size()};
+    }
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    free_ = blocks_.back().get();
+    left_ = kBlock;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  const std::string_view kept(free_, text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return kept;
+}
+
+MemberRecord& RecordStore::New() {
+  if (used_ == kBlock) {
+    blocks_.push_back(std::make_unique<MemberRecord[]>(kBlock));
+    used_ = 0;
+  }
+  return blocks_.back()[used_++];
+}
 
 StateData& Data(lua_State* L) {
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kDataKey);

@@ -206,6 +206,26 @@ TEST_F(ClassTest, NestedClassesFollowTheirDeclaringClass) {
   EXPECT_EQ(Run<std::string>("return tostring(CS.Vorn.AudioManager.AudioUnit)"), "class Vorn.AudioManager.AudioUnit");
 }
 
+TEST_F(ClassTest, AClassPathHasNoEmptyPart) {
+  struct A {};
+  struct B {};
+  struct C {};
+  struct D {};
+  const auto fails = [&](auto tag, const char* path) {
+    try {
+      LuaBind::Class<decltype(tag)>(L, path);
+    } catch (const LuaBind::Error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(fails(A{}, "Vorn..A"), "class path \"Vorn..A\" has an empty part");
+  EXPECT_EQ(fails(B{}, ".B"), "class path \".B\" has an empty part");
+  EXPECT_EQ(fails(C{}, "Vorn.C."), "class path \"Vorn.C.\" has an empty part");
+  EXPECT_EQ(fails(D{}, "Vorn.Deep.Er.D"), "no error");
+  EXPECT_EQ(Run<std::string>("return tostring(CS.Vorn.Deep.Er.D)"), "class Vorn.Deep.Er.D");
+}
+
 TEST_F(ClassTest, OneHostObjectIsOneLuaValue) {
   static Counter shared;
   LuaBind::Class<Counter>(L, "Vorn.Counter").StaticReadOnly("Inst", +[]() { return &shared; });
@@ -252,6 +272,36 @@ TEST_F(ClassTest, InheritedMembersResolveOnDerivedClasses) {
   EXPECT_EQ(Fails("CS.Vorn.AudioManager.Inst.rootTran = 'x'"), "Vorn.AudioManager.rootTran is read-only");
   EXPECT_EQ(Fails("CS.Vorn.Tools.Root(CS.Vorn.LanguageManager.Inst)"),
             "Vorn.Tools.Root: argument 1: expected Singleton<Audio>, got Vorn.LanguageManager");
+  // An error in an inherited member names the class that declared it.
+  EXPECT_EQ(Fails("CS.Vorn.AudioManager.Inst.Hook(CS.Vorn.Tools)"),
+            "Singleton<Audio>.Hook: self: expected Singleton<Audio>, got table (call it with ':')");
+}
+
+// A class registered before it has a path: its members keep the name they were registered
+// under in error texts, and the members registered after it has one are named by the path.
+struct Late {
+  int Take(int v) { return v; }
+  int level = 0;
+};
+
+TEST_F(ClassTest, MembersAreNamedAsTheirClassWasWhenTheyWereRegistered) {
+  LuaBind::Class<Late>(L).Method("Early", &Late::Take).Field("early", &Late::level);
+  LuaBind::Class<Late>(L, "Vorn.Late").Constructor().Method("Later", &Late::Take).Field("later", &Late::level);
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CS.Vorn.Late():Early('x')", "Late.Early: argument 1: expected integer, got string"},
+      {"CS.Vorn.Late().early = 'x'", "Late.early: value: expected integer, got string"},
+      {"CS.Vorn.Late():Later('x')", "Vorn.Late.Later: argument 1: expected integer, got string"},
+      {"CS.Vorn.Late().later = 'x'", "Vorn.Late.later: value: expected integer, got string"},
+      {"CS.Vorn.Late().bogus = 1", "Vorn.Late has no member 'bogus'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fails(c.code), c.message) << c.code;
+  // The objects' metatable is named by the path, whenever the class got it.
+  EXPECT_EQ(Run<std::string>("return getmetatable(CS.Vorn.Late()).__name"), "Vorn.Late");
+  EXPECT_EQ(Run<std::string>("return getmetatable(CS.Vorn.Counter()).__name"), "Vorn.Counter");
 }
 
 }  // namespace

@@ -83,4 +83,51 @@ TEST(LuaBindRegistry, DescribesClassesMembersAndSignatures) {
   EXPECT_FALSE(LuaBind::DescribeClass(L, "Vorn.Nothing").has_value());
 }
 
+// Names and descriptions of many members, short and long, read back as they were given.
+TEST(LuaBindRegistry, KeepsEveryMemberNameAndDescription) {
+  LuaBind::State L;
+  LuaBind::Class<Manager> cls(L, "Vorn.Manager");
+  auto nameOf = [](int i) { return "member_" + std::to_string(i) + std::string(i % 7 * 5, 'n'); };
+  auto textOf = [](int i) { return "does " + std::to_string(i) + std::string(i % 5 == 0 ? 1500 + i : i * 3, 't'); };
+  for (int i = 0; i < 200; ++i) cls.Static(nameOf(i), &Manager::Md5).Doc(textOf(i));
+  const std::optional<LuaBind::ClassDesc> c = LuaBind::DescribeClass(L, "Vorn.Manager");
+  ASSERT_TRUE(c.has_value());
+  ASSERT_EQ(c->members.size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(c->members[i].name, nameOf(i));
+    EXPECT_EQ(c->members[i].description, textOf(i)) << i;
+  }
+  ASSERT_EQ(LuaBind::RunChunk(L, "return CS.Vorn.Manager." + nameOf(123) + "('x')", "=test", 0, 1), 1);
+  EXPECT_EQ(LuaBind::Get<int>(L, -1), 0);
+  lua_pop(L, 1);
+}
+
+// Notes put off until the registry is described are made once, before the first description,
+// and a bad one fails that description.
+int notesRun = 0;
+
+TEST(LuaBindRegistry, NotesPutOffRunOnceBeforeTheFirstDescription) {
+  for (const bool bad : {false, true}) {
+    LuaBind::State L;
+    LuaBind::Class<Manager>(L, "Vorn.Manager").Field("call", &Manager::call);
+    notesRun = 0;
+    LuaBind::NoteBeforeDescribing(L, +[](lua_State* S) {
+      ++notesRun;
+      LuaBind::NoteCallbackParams(S, "Vorn.Manager", "call", {"text"});
+    });
+    if (bad) LuaBind::NoteBeforeDescribing(L, +[](lua_State* S) { LuaBind::NoteNeverNil(S, "Vorn.Manager", "nothing"); });
+    EXPECT_EQ(notesRun, 0);
+    if (bad) {
+      EXPECT_THROW(LuaBind::DescribeClasses(L), LuaBind::Error);
+      EXPECT_EQ(notesRun, 1);
+      continue;
+    }
+    std::optional<LuaBind::ClassDesc> c = LuaBind::DescribeClass(L, "Vorn.Manager");
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(Find(*c, "call")->type, "fun(text: string)");
+    EXPECT_EQ(LuaBind::DescribeClasses(L).at(0).members.at(0).type, "fun(text: string)");
+    EXPECT_EQ(notesRun, 1);
+  }
+}
+
 }  // namespace

@@ -201,10 +201,13 @@ class Class {
             (c.overloads.push_back(detail::MakeInvoker<Self>(std::move(fn))), ...);
           },
           f.fns);
-      for (std::size_t i = c.overloads.size() - std::tuple_size_v<decltype(f.fns)>; i < c.overloads.size(); ++i)
+      for (std::size_t i = c.overloads.size() - std::tuple_size_v<decltype(f.fns)>; i < c.overloads.size(); ++i) {
+        c.overloads[i]->names.reserve(names.size());
         for (const char* n : names) c.overloads[i]->names.emplace_back(n);
+      }
     } else {
       auto inv = detail::MakeInvoker<Self>(std::move(f));
+      inv->names.reserve(names.size());
       for (const char* n : names) inv->names.emplace_back(n);
       c.overloads.push_back(std::move(inv));
     }

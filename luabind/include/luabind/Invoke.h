@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -161,13 +162,56 @@ int PushResult(lua_State* L, R&& r) {
 
 class Invoker;
 
+// The overloads of one name in registration order. Nearly every name has one, kept in place:
+// only a second overload makes a heap block for the others.
+class OverloadList {
+ public:
+  using Slot = std::unique_ptr<Invoker>;
+  class Iterator {
+   public:
+    Iterator(const OverloadList* list, std::size_t i) : list_(list), i_(i) {}
+    const Slot& operator*() const { return (*list_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+
+   private:
+    const OverloadList* list_;
+    std::size_t i_;
+  };
+
+  std::size_t size() const { return (first_ ? 1 : 0) + rest_.size(); }
+  bool empty() const { return !first_; }
+  const Slot& front() const { return first_; }
+  const Slot& operator[](std::size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+  void push_back(Slot invoker) {
+    if (!first_)
+      first_ = std::move(invoker);
+    else
+      rest_.push_back(std::move(invoker));
+  }
+
+ private:
+  Slot first_;
+  std::vector<Slot> rest_;
+};
+
 // Overloads under one name, chosen by the number and Lua types of the arguments.
 struct Callable {
-  std::string fullName;                // "Vorn.NetWorkClient.Connect"
+  // "Vorn.NetWorkClient.Connect", for error texts. A member's is made from its class's name
+  // and `member` when first asked for: most are never needed.
+  const std::string& FullName() const;
+  mutable std::string fullName;        // given, or made by FullName
+  const ClassInfo* owner = nullptr;    // a member: the class whose name FullName starts with
+  std::string_view member;             // a member: its name (kept by the member's record)
   const ClassInfo* self = nullptr;     // a method: argument 1 is an object of this class
   const void* selfMeta = nullptr;      // a method: the metatable of that class's objects
   bool assignment = false;             // a setter: its one argument is the assigned value
-  std::vector<std::unique_ptr<Invoker>> overloads;
+  OverloadList overloads;
 };
 
 // ---- the one place where C++ exceptions stop -------------------------------------------

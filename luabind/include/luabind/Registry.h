@@ -70,6 +70,11 @@ void NoteCallbackParams(lua_State* L, std::string_view classPath, std::string_vi
 //   NoteTypeParam: the method's parameter `param` names a class, by its dotted path or its
 //     class table, and the method's result is an object of that class.
 void NoteTypeParam(lua_State* L, std::string_view classPath, std::string_view method, std::string_view param);
+// Runs `notes` (which makes Note* calls) once, just before the registry is first described
+// (DescribeClasses, DescribeClass), rather than now: a state that is never described, such as
+// a player's, does not pay for its annotation notes. An Error it raises reaches the caller
+// of that first description.
+void NoteBeforeDescribing(lua_State* L, void (*notes)(lua_State*));
 // The dotted path of the class table at `index`, or "" for any other value.
 std::string ClassPathOfTable(lua_State* L, int index);
 // True when a class is registered under the dotted path.

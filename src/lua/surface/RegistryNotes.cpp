@@ -3,7 +3,9 @@
 // nil although their C++ type could, and the methods whose result has the type a parameter
 // names. A class that is not registered in the state (a test
 // that registers one group) is passed over; a member that is not there is an error, so a
-// rename in a registration list shows here at once.
+// rename in a registration list shows as soon as the registry is described (the annotations
+// tests, vorn-types). Only a description reads the notes, so they are made just before the
+// first one: the player never pays for them.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +60,7 @@ const std::vector<ClassNotes>& Notes() {
   return notes;
 }
 
-}  // namespace
-
-void NoteForAnnotations(lua_State* L) {
+void NoteNow(lua_State* L) {
   // A component type given by name or class table: the result is a component of that type.
   if (LuaBind::HasClass(L, "Engine.GameObject")) {
     LuaBind::NoteTypeParam(L, "Engine.GameObject", "AddComponent", "typeName");
@@ -72,5 +72,9 @@ void NoteForAnnotations(lua_State* L) {
     for (const CallbackNames& cb : c.callbacks) LuaBind::NoteCallbackParams(L, c.path, cb.member, cb.names);
   }
 }
+
+}  // namespace
+
+void NoteForAnnotations(lua_State* L) { LuaBind::NoteBeforeDescribing(L, &NoteNow); }
 
 }  // namespace Vorn::Surface

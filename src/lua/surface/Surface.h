@@ -18,7 +18,8 @@ void RegisterBridge(lua_State* L);      // SDKManager
 void RegisterDiag(lua_State* L);        // LogTools, UserStatisticMgr and its records
 
 // Callback parameter names and never-nil members for the registry's description (what the
-// annotations read); call after the groups. RegisterAll does.
+// annotations read), made just before the state's registry is first described; call after
+// the groups. RegisterAll does.
 void NoteForAnnotations(lua_State* L);
 
 void RegisterAll(lua_State* L);
