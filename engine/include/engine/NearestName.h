@@ -21,21 +21,32 @@ inline std::string_view LastSegment(std::string_view name) {
 
 }  // namespace detail
 
+// Whether a and b are the same name in any letter case.
+inline bool SameInAnyCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (detail::FoldCase(a[i]) != detail::FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
 // Edits (insert, delete, replace, swap of neighbours) between a and b, letter case ignored.
 inline std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  const std::size_t width = b.size() + 1;
+  std::vector<std::size_t> d((a.size() + 1) * width);
+  auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * width + j]; };
+  for (std::size_t i = 0; i <= a.size(); ++i) at(i, 0) = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) at(0, j) = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       using detail::FoldCase;
       const std::size_t cost = FoldCase(a[i - 1]) == FoldCase(b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
       if (i > 1 && j > 1 && FoldCase(a[i - 1]) == FoldCase(b[j - 2]) && FoldCase(a[i - 2]) == FoldCase(b[j - 1]))
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
     }
   }
-  return d[a.size()][b.size()];
+  return at(a.size(), b.size());
 }
 
 // The candidate `given` most likely meant, or "" when none is close: the same name in
@@ -46,16 +57,23 @@ inline std::string NearestName(std::string_view given, const std::vector<std::st
   using detail::LastSegment;
   if (given.empty()) return {};
   for (const std::string& c : candidates)
-    if (c.size() == given.size() && EditDistance(c, given) == 0) return c;
+    if (SameInAnyCase(c, given)) return c;
   for (const std::string& c : candidates)
-    if (EditDistance(LastSegment(c), LastSegment(given)) == 0) return c;
+    if (SameInAnyCase(LastSegment(c), LastSegment(given))) return c;
+  // Names are at least as many edits apart as their lengths differ, so a pair that cannot
+  // come closer than the best so far is not measured.
+  auto apart = [](std::string_view a, std::string_view b) {
+    return a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  };
+  const std::string_view givenLast = LastSegment(given);
   const std::size_t limit = std::max<std::size_t>(2, given.size() / 3);
   std::string best;
   std::size_t bestDistance = limit + 1;
   for (const std::string& c : candidates) {
-    const std::size_t whole = EditDistance(c, given);
-    const std::size_t last = EditDistance(LastSegment(c), LastSegment(given));
-    const std::size_t d = std::min(whole, last);
+    std::size_t d = bestDistance;
+    if (apart(c, given) < d) d = std::min(d, EditDistance(c, given));
+    const std::string_view last = LastSegment(c);
+    if (apart(last, givenLast) < d) d = std::min(d, EditDistance(last, givenLast));
     if (d < bestDistance) {
       bestDistance = d;
       best = c;
