@@ -72,6 +72,8 @@ void UserStatisticMgr::AppStartBegin() {
     record.only = "";
     const std::string first = StatisticRecords::ToJson(record);
     OnlyGame = Tools::GetMD5HashFromString(first + std::to_string(Tools::GetNowTime()));
+    // The report itself is only made when there is a server to send it to.
+    if (!ServerConfigured()) return;
     record.only = OnlyGame.value_or("");
     SendMsg(AppStartUrl(), StatisticRecords::ToJson(record));
   } catch (const std::exception& e) {
