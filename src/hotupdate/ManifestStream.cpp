@@ -60,8 +60,16 @@ bool ManifestStream::Feed(std::string_view bytes) {
 }
 
 void ManifestStream::Read(std::shared_ptr<const PageBuffer> bytes) {
-  const bool first = pieces_ == 0;
-  auto read = workers_[pieces_++ % 2].Run([bytes, check = check_, first, shared = shared_, pending = pending_] {
+  const bool first = pieces_++ == 0;
+  // The read goes to the worker with less work handed to it so far: the first one also joins
+  // every piece, about a third of a read's work, and the second hashes each when asked,
+  // about as much as a read.
+  const std::size_t n = bytes->size();
+  const int to = handed_[0] <= handed_[1] ? 0 : 1;
+  handed_[to] += n;
+  handed_[0] += n / 3;
+  if (hash_) handed_[1] += n;
+  auto read = workers_[to].Run([bytes, check = check_, first, shared = shared_, pending = pending_] {
     return ReadManifestPiece(bytes->view(), check, first, ShareOf(shared, pending));
   });
   // The hash runs off the transfer's thread, which would otherwise slow the transfer.

@@ -1,7 +1,7 @@
 #pragma once
 // A manifest read while its body arrives. The transfer's thread hands the bytes to Feed,
-// which cuts them at line feeds into pieces of about kPieceBytes. Each piece is read on the
-// two workers in turn and joined into the table on the first one as soon as it is read, so
+// which cuts them at line feeds into pieces of about kPieceBytes. Each piece is read on one
+// of the two workers and joined into the table on the first one as soon as it is read, so
 // most of the text is read and joined (and its memory given back) before the last byte is
 // in; Finish gives what ParseManifest of the whole body gives. With a covered manifest the
 // pieces are also hashed on the second worker, in order, for the signed release's check.
@@ -68,6 +68,7 @@ class ManifestStream {
   std::size_t lineEnd_ = 0;  // in piece_, just past its last line feed; 0 for none
   std::uint64_t expectedBytes_ = 0;
   std::size_t pieces_ = 0;
+  std::uint64_t handed_[2] = {0, 0};  // bytes' worth of work handed to each worker
   std::shared_ptr<Joining> joining_ = std::make_shared<Joining>();
   std::shared_ptr<Sha256Stream> hash_;  // used by the second worker's tasks only
 };
