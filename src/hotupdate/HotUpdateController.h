@@ -93,9 +93,9 @@ class HotUpdateController final : public Engine::Behaviour {
   // The package's two revision files and the earlier update's two, read at once (each wait
   // costs the routine a frame); a revision is set only when its file could be read.
   Engine::Routine ReadLocalRevisions();
-  // inPieces: the text is read in pieces on both workers at once (for when nothing else
-  // needs the second one). `arrived`, when given, tells whether the manifest came and read
-  // (an empty one included), as against a fetch or a read that failed.
+  // A manifest fetched and read as it arrives (Exclude::ManifestStream). `arrived`, when
+  // given, tells whether the manifest came and read (an empty one included), as against a
+  // fetch or a read that failed.
   // `covered`, when given, names the signed release and the covered file this manifest must
   // be: a body whose bytes differ is not read, and why goes to `covered->mismatch`.
   struct CoveredManifest {
@@ -107,14 +107,15 @@ class HotUpdateController final : public Engine::Behaviour {
   // a table (empty when the file cannot be read); null: no read.
   using OuterRead = std::shared_ptr<Exclude::BackgroundJob<Table>>;
   // `share`: the table whose equal records the read takes instead of copies of its own (see
-  // Exclude::ParseManifest). When `pending`, the read that fills it, is given, the parse
-  // waits for that read on the worker and the table receives what it read.
+  // Exclude::ParseManifest). When `pending`, the read that fills it, is given, the pieces
+  // wait for that read on the workers, and the table receives what it read whether or not
+  // the manifest arrives.
   struct SharedRecords {
     Table* table;
     OuterRead* pending;  // null: none
   };
-  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool* arrived = nullptr, CoveredManifest* covered = nullptr,
-                                SharedRecords share = {});
+  Engine::Routine FetchManifest(std::string url, Exclude::NameCheck check, Table& into, bool* arrived = nullptr,
+                                CoveredManifest* covered = nullptr, SharedRecords share = {});
   // With signed releases, before anything is downloaded: fetches the server's signature and
   // the manifests of the sides that need an update, and checks them and the revision texts
   // against it. `verified` false (and one log line) when the release does not verify.

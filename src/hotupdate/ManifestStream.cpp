@@ -83,7 +83,7 @@ void ManifestStream::Read(std::shared_ptr<const PageBuffer> bytes) {
   // The first piece tells how many entries the announced length holds, about: the table gets
   // that room at once instead of doubling, and copying, on the way.
   const std::uint64_t expected = first && expectedBytes_ > bytes->size() ? expectedBytes_ : 0;
-  workers_[0].Run([read, joining = joining_, expected, pieceBytes = bytes->size(), shared = shared_, pending = pending_] {
+  workers_[0].Run([read, joining = joining_, expected, pieceBytes = n, shared = shared_, pending = pending_] {
     (void)shared, (void)pending;
     read->Wait();
     if (!joining->failure.empty()) return 0;

@@ -114,8 +114,8 @@ TEST(ManifestStream, HashesTheBytesForTheSignedReleasesCheck) {
   const std::vector<Case> cases = {
       {text, ""},
       {changed, "src_versions_streaming is not the signed release's (SHA-256 differs)"},
-      {text + "\n", "src_versions_streaming is " + std::to_string(text.size() + 1) + " bytes, the signed release says " +
-                        std::to_string(text.size())},
+      {text + "\n", "src_versions_streaming is " + std::to_string(text.size() + 1) +
+                        " bytes, the signed release says " + std::to_string(text.size())},
   };
   for (const auto& c : cases) {
     ManifestStream stream(NameCheck::Checked, nullptr, nullptr);

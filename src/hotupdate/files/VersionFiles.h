@@ -130,8 +130,8 @@ std::optional<ManifestRead> ReadManifestFile(const std::filesystem::path& path, 
 // pieces, in text order, into what ParseManifest of the whole text gives.
 std::vector<std::string_view> ManifestPieces(std::string_view text, std::size_t count);
 // JoinManifestPieces a piece at a time, as the pieces are read: Add each in text order (a
-// piece may be dropped once added), then Finish. `expected` (or Expect), the entries to make
-// room for at once, is a hint; the table grows past it.
+// piece may be dropped once added), then Finish. `expected` (or ExpectLike), the entries to
+// make room for at once, is a hint; the table grows past it.
 class ManifestJoin {
  public:
   explicit ManifestJoin(std::size_t expected = 0);
