@@ -110,19 +110,21 @@ void ReleaseDeferred(Life& life) {
   for (int ref : slots) luaL_unref(life.L, LUA_REGISTRYINDEX, ref);
 }
 
-RefSlot::~RefSlot() {
-  if (std::this_thread::get_id() == life->owner) {
-    if (life->alive) {
-      luaL_unref(life->L, LUA_REGISTRYINDEX, ref);
-      if (life->hasDeferred.load(std::memory_order_relaxed)) ReleaseDeferred(*life);
+void ReleaseRegistrySlot(Life& life, int ref) {
+  if (std::this_thread::get_id() == life.owner) {
+    if (life.alive) {
+      luaL_unref(life.L, LUA_REGISTRYINDEX, ref);
+      if (life.hasDeferred.load(std::memory_order_relaxed)) ReleaseDeferred(life);
     }
     return;
   }
-  std::lock_guard<std::mutex> lock(life->mutex);
-  if (!life->alive) return;
-  life->deferred.push_back(ref);
-  life->hasDeferred.store(true, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(life.mutex);
+  if (!life.alive) return;
+  life.deferred.push_back(ref);
+  life.hasDeferred.store(true, std::memory_order_relaxed);
 }
+
+RefSlot::~RefSlot() { ReleaseRegistrySlot(*life, ref); }
 
 std::string Demangle(const char* name) {
   int status = 0;

@@ -1,7 +1,6 @@
 #include "lua/RegistrySlot.h"
 
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace Vorn::Lua {
 
@@ -23,20 +22,10 @@ int TakeSlot(lua_State* L) {
   return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-void ReleaseSlot(const LuaBind::detail::Life* life, int& slot) {
-  const int released = slot;
-  slot = LUA_NOREF;
+void ReleaseSlot(LuaBind::detail::Life* life, int& slot) {
+  const int released = std::exchange(slot, LUA_NOREF);
   if (released == LUA_NOREF || !life) return;
-  auto& shared = const_cast<LuaBind::detail::Life&>(*life);
-  if (std::this_thread::get_id() == shared.owner) {
-    if (shared.alive) luaL_unref(shared.L, LUA_REGISTRYINDEX, released);
-    return;
-  }
-  // Off the main thread: the state's owner gives it back at its next reference operation.
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  if (!shared.alive) return;
-  shared.deferred.push_back(released);
-  shared.hasDeferred.store(true, std::memory_order_relaxed);
+  LuaBind::detail::ReleaseRegistrySlot(*life, released);
 }
 
 LuaBind::Ref RefToSlot(const LuaBind::detail::Life* life, int slot) {

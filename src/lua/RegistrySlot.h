@@ -21,7 +21,7 @@ int TakeSlot(lua_State* L);
 
 // Gives `slot` back and sets it to LUA_NOREF. Nothing to give back once the state has
 // closed (its registry went with it).
-void ReleaseSlot(const LuaBind::detail::Life* life, int& slot);
+void ReleaseSlot(LuaBind::detail::Life* life, int& slot);
 
 // A reference to the value in `slot`: empty for LUA_NOREF or a closed state.
 LuaBind::Ref RefToSlot(const LuaBind::detail::Life* life, int slot);

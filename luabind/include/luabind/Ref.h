@@ -60,6 +60,11 @@ struct RefSlot {
   int ref;
 };
 
+// Gives registry slot `ref` of `life`'s state back: at once on the state's own thread (with
+// the slots left by other threads), else left in `deferred` for that thread. Nothing once the
+// state has closed.
+void ReleaseRegistrySlot(Life& life, int ref);
+
 lua_State* BeginCall(const Ref& ref, int slots);
 const RefSlot* SlotOf(const Ref& ref);
 }  // namespace detail
